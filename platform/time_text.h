@@ -1,0 +1,21 @@
+#pragma once
+// Times as text.
+
+#include <string>
+
+#include "absl/time/time.h"
+
+namespace platform {
+
+// "2024-03-05 14:07:09.5123 +0100 CET": date, time, the fraction of the second without
+// trailing zeros (none when zero), the zone's offset and abbreviation.
+std::string FullTimeText(absl::Time t, absl::TimeZone zone);
+
+// The current local time as FullTimeText, followed by the monotonic reading since the
+// program started: " m=+12.000512300".
+std::string NowLocalText();
+
+// The current time in UTC as FullTimeText, without a monotonic reading.
+std::string NowUTCText();
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+// Opening a channel to a QOB server, with the message limits every peer assumes.
+
+#include <memory>
+#include <string>
+
+#include <grpcpp/channel.h>
+#include <grpcpp/security/credentials.h>
+
+namespace protocol {
+
+// Largest message a peer accepts from the other side: 4 MiB received, 2 GiB - 1 sent.
+inline constexpr int kMaxReceiveMessageBytes = 4194304;
+inline constexpr int kMaxSendMessageBytes = 2147483647;
+
+// Opens a channel to `target` without waiting for the connection: connecting goes on in
+// the background and an unreachable server is reported by the first call. Plain text
+// unless `credentials` says otherwise.
+std::shared_ptr<grpc::Channel> OpenChannel(
+    const std::string& target,
+    std::shared_ptr<grpc::ChannelCredentials> credentials = nullptr);
+
+// Routes gRPC's own diagnostics away from standard error, so that a program's standard
+// error carries only its own lines. Safe to call more than once.
+void SilenceGrpcLog();
+
+}  // namespace protocol

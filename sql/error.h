@@ -1,0 +1,29 @@
+#pragma once
+// The access layer's error type and its sentinels.
+
+#include "platform/result.h"
+
+namespace sql {
+
+using Error = platform::Error;
+template <class T>
+using Result = platform::Result<T>;
+
+// Sentinels, compared by identity (err == sql::ErrBadConn).
+
+// A driver gives this when its connection can no longer be used: the access layer
+// discards the connection and retries the call on another one.
+extern const Error ErrBadConn;
+// A driver gives this when it declines the direct path of a call: the access layer
+// falls back to preparing the statement and running the prepared statement.
+extern const Error ErrSkip;
+// A driver row set gives this when it has no further row.
+extern const Error EndOfRows;
+
+// Errors of the access layer itself.
+extern const Error ErrNoRows;      // Row::Scan on a query that gave no row
+extern const Error ErrTxDone;      // a transaction used after Commit or Rollback
+extern const Error ErrDBClosed;    // a DB used after Close
+extern const Error ErrRowsClosed;  // a Rows used after Close
+
+}  // namespace sql

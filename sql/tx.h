@@ -1,0 +1,40 @@
+#pragma once
+// A transaction: one connection, kept from BeginTx until Commit or Rollback.
+
+#include <memory>
+#include <string_view>
+
+#include "sql/arg_list.h"
+#include "sql/context.h"
+#include "sql/exec_result.h"
+#include "sql/error.h"
+#include "sql/rows.h"
+#include "sql/stmt.h"
+
+namespace sql {
+
+namespace detail {
+class TxState;
+}
+
+class Tx {
+ public:
+  Tx(Tx&&) noexcept;
+  Tx& operator=(Tx&&) noexcept;
+  ~Tx();  // rolls back unless committed or rolled back
+
+  Error Commit();    // ErrTxDone when already ended
+  Error Rollback();  // ErrTxDone when already ended
+
+  Result<ExecResult> Exec(std::string_view query, ArgList args = {});
+  Result<Rows> Query(std::string_view query, ArgList args = {});
+  Row QueryRow(std::string_view query, ArgList args = {});
+  Result<Stmt> Prepare(std::string_view query);
+
+ private:
+  friend class DB;
+  explicit Tx(std::unique_ptr<detail::TxState> state);
+  std::unique_ptr<detail::TxState> state_;
+};
+
+}  // namespace sql
