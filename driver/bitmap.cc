@@ -1,0 +1,26 @@
+#include "driver/bitmap.h"
+
+#include <string>
+
+namespace qob {
+
+namespace {
+// Built once: the message carries no value of the call.
+const sql::Error errBitOutOfRange{"out of range"};
+}  // namespace
+
+std::pair<bool, sql::Error> GetBitFromByte(uint8_t b, int64_t i) {
+  if (i < 0 || i > 7) return {false, errBitOutOfRange};
+  return {((b >> i) & 1) != 0, {}};
+}
+
+std::pair<bool, sql::Error> GetBitFromBytes(std::string_view b, int64_t i) {
+  const auto length = static_cast<int64_t>(b.size());
+  if (i < 0 || i / 8 >= length) {
+    return {false, sql::Error("bytes.length = " + std::to_string(length) +
+                              "; i = " + std::to_string(i) + ".")};
+  }
+  return GetBitFromByte(static_cast<uint8_t>(b[i / 8]), i % 8);
+}
+
+}  // namespace qob
