@@ -38,6 +38,9 @@ class FlagSet {
   void PrintUsage() const;
 
  private:
+  // Writes the message and the listing; the outcome of a bad command line.
+  Outcome Fail(const std::string& message);
+
   struct Flag {
     std::string usage;
     std::string defaultValue;

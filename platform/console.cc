@@ -1,0 +1,128 @@
+#include "platform/console.h"
+
+// The only unit that speaks to the operating system directly: everything else in the
+// program is portable.
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace platform {
+
+namespace {
+
+// Adds one byte read from the console to the line; true once the line is complete.
+bool TakeByte(std::string& line, char byte) {
+  if (byte == '\n') {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+  line += byte;
+  return false;
+}
+
+#ifdef _WIN32
+
+Error LastError() {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, GetLastError(), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length > 0 ? std::string(text, length) : "console error";
+  LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == '.')) {
+    message.pop_back();
+  }
+  return Error(std::move(message));
+}
+
+// Puts the console's input mode back when the read ends, however it ends.
+class EchoOff {
+ public:
+  EchoOff(HANDLE console, DWORD saved) : console_(console), saved_(saved) {}
+  ~EchoOff() { SetConsoleMode(console_, saved_); }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  HANDLE console_;
+  DWORD saved_;
+};
+
+}  // namespace
+
+Result<std::string> ReadPassword() {
+  const HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD saved = 0;
+  if (!GetConsoleMode(console, &saved)) return LastError();
+  const DWORD quiet =
+      (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT;
+  if (!SetConsoleMode(console, quiet)) return LastError();
+  EchoOff restore(console, saved);
+
+  std::string line;
+  for (;;) {
+    char byte = 0;
+    DWORD count = 0;
+    if (!ReadFile(console, &byte, 1, &count, nullptr)) return LastError();
+    if (count == 0 || TakeByte(line, byte)) return line;
+  }
+}
+
+#else
+
+Error ErrnoError(int number) {
+  std::string message = std::strerror(number);
+  // Messages in this program start in lower case, wherever they come from.
+  if (!message.empty() && message[0] >= 'A' && message[0] <= 'Z') message[0] += 'a' - 'A';
+  return Error(std::move(message));
+}
+
+// Puts the terminal's previous mode back when the read ends, however it ends.
+class EchoOff {
+ public:
+  explicit EchoOff(const termios& saved) : saved_(saved) {}
+  ~EchoOff() { tcsetattr(STDIN_FILENO, TCSANOW, &saved_); }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  termios saved_;
+};
+
+}  // namespace
+
+Result<std::string> ReadPassword() {
+  termios saved{};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return ErrnoError(errno);
+  termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  // Line editing and Ctrl-C keep working while the password is typed.
+  quiet.c_lflag |= ICANON | ISIG;
+  quiet.c_iflag |= ICRNL;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) return ErrnoError(errno);
+  EchoOff restore(saved);
+
+  // One byte at a time: whatever was typed after the password line stays unread for the
+  // statements that follow it.
+  std::string line;
+  for (;;) {
+    char byte = 0;
+    const ssize_t count = read(STDIN_FILENO, &byte, 1);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoError(errno);
+    }
+    if (count == 0 || TakeByte(line, byte)) return line;
+  }
+}
+
+#endif
+
+}  // namespace platform

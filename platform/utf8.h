@@ -1,0 +1,18 @@
+#pragma once
+// UTF-8 as the terminal sees it: one character per well-formed sequence, and one per
+// stray byte, so that malformed text still has a width.
+
+#include <cstddef>
+#include <string_view>
+
+namespace platform {
+
+// The length of the well-formed UTF-8 sequence that starts at `text[at]`, or 0 when the
+// bytes there are not one (a stray continuation byte, an overlong form, a surrogate, a
+// truncated sequence).
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
+
+// The number of characters in `text`, counting each malformed byte as one.
+std::size_t Utf8Width(std::string_view text);
+
+}  // namespace platform
