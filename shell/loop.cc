@@ -1,0 +1,96 @@
+#include "shell/loop.h"
+
+#include <string>
+
+#include "shell/error_lines.h"
+#include "shell/result_table.h"
+#include "shell/statement_table.h"
+#include "shell/trim.h"
+
+namespace shell {
+namespace {
+
+enum class BuiltinWord { None, Exit, Help, Version };
+
+std::string AsciiUpper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// Only a whole line is a built-in word: "exit;" goes to the server.
+BuiltinWord BuiltinWordOf(std::string_view cmd) {
+  const std::string word = AsciiUpper(cmd);
+  if (word == "C" || word == "EXIT" || word == "CLOSE") return BuiltinWord::Exit;
+  if (word == "H" || word == "HELP") return BuiltinWord::Help;
+  if (word == "V" || word == "VERSION") return BuiltinWord::Version;
+  return BuiltinWord::None;
+}
+
+// Only the first six bytes decide: "SELECTED ..." is a query, "WITH ..." is not.
+bool IsQuery(std::string_view cmd) {
+  return cmd.size() > 5 && AsciiUpper(cmd.substr(0, 6)) == "SELECT";
+}
+
+// Both give whether the database accepted the statement, which is what gets counted.
+bool RunQuery(sql::DB& db, std::string_view cmd, std::ostream& out) {
+  sql::Result<sql::Rows> rows = db.Query(cmd);
+  if (!rows.ok()) {
+    WriteQueryErrorLine(out, rows.error().message());
+    return false;
+  }
+  if (sql::Error unsupported = WriteResultTable(*rows, out)) {
+    WriteQueryErrorLine(out, unsupported.message());
+  }
+  (void)rows->Close();
+  return true;
+}
+
+bool RunStatement(sql::DB& db, std::string_view cmd, std::ostream& out) {
+  sql::Result<sql::ExecResult> result = db.Exec(cmd);
+  if (!result.ok()) {
+    WriteStatementErrorLine(out, result.error().message());
+    return false;
+  }
+  const sql::Result<int64_t> insertId = result->LastInsertId();
+  const sql::Result<int64_t> rowsAffected = result->RowsAffected();
+  WriteStatementTable(out, insertId.ok() ? *insertId : 0, rowsAffected.ok() ? *rowsAffected : 0);
+  return true;
+}
+
+}  // namespace
+
+int64_t RunCommandLoop(sql::DB& db, std::istream& in, std::ostream& out,
+                       std::string_view connSummary) {
+  int64_t cmdNumber = 0;
+  std::string line;
+  while (true) {
+    out << "qob>" << std::flush;
+    if (!std::getline(in, line)) return cmdNumber;
+    const std::string_view cmd = TrimSpace(line);
+    if (cmd.empty()) continue;
+
+    switch (BuiltinWordOf(cmd)) {
+      case BuiltinWord::Exit:
+        return cmdNumber;
+      case BuiltinWord::Help:
+        out << connSummary << '\n';
+        continue;
+      case BuiltinWord::Version:
+        out << "Version: " << version << '\n';
+        continue;
+      case BuiltinWord::None:
+        break;
+    }
+
+    const bool accepted = IsQuery(cmd) ? RunQuery(db, cmd, out) : RunStatement(db, cmd, out);
+    if (accepted) {
+      out << "\n\n";
+      ++cmdNumber;
+    }
+  }
+}
+
+}  // namespace shell

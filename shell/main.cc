@@ -1,0 +1,19 @@
+// The qob shell's process entry: everything else lives in the qob_shell library.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/logger.h"
+#include "shell/startup.h"
+
+int main(int argc, char** argv) {
+  // The shell flushes where it matters (before every prompt and log line); a large
+  // result table should not be written through a synchronised stream.
+  std::ios::sync_with_stdio(false);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const shell::Console console{std::cin, std::cout, std::cerr, platform::ReadPassword,
+                               platform::StandardLogger()};
+  return shell::RunShell(args, console);
+}

@@ -1,0 +1,221 @@
+#include "shell/result_table.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "absl/time/civil_time.h"
+#include "platform/float_text.h"
+#include "platform/tabwriter.h"
+#include "platform/time_text.h"
+
+namespace shell {
+namespace {
+
+// How a non-NULL value becomes cell text.
+enum class CellRule { Bool, Signed, Unsigned, Float, Text, Date, TimeOfDay, DateTime, Timestamp, Bytes };
+
+struct TypeEntry {
+  std::string_view databaseTypeName;
+  CellRule rule;
+};
+
+constexpr TypeEntry kTypeTable[] = {
+    {"BOOL", CellRule::Bool},          {"INT8", CellRule::Signed},
+    {"INT16", CellRule::Signed},       {"INT32", CellRule::Signed},
+    {"INT64", CellRule::Signed},       {"UINT8", CellRule::Unsigned},
+    {"UINT16", CellRule::Unsigned},    {"UINT32", CellRule::Unsigned},
+    {"UINT64", CellRule::Unsigned},    {"FLOAT32", CellRule::Float},
+    {"FLOAT64", CellRule::Float},      {"STRING", CellRule::Text},
+    {"UUID", CellRule::Text},          {"DATE", CellRule::Date},
+    {"TIME", CellRule::TimeOfDay},     {"DATETIME", CellRule::DateTime},
+    {"TIMESTAMP", CellRule::Timestamp}, {"BYTEARRAY", CellRule::Bytes},
+};
+
+std::optional<CellRule> RuleFor(std::string_view databaseTypeName) {
+  for (const TypeEntry& entry : kTypeTable) {
+    if (entry.databaseTypeName == databaseTypeName) return entry.rule;
+  }
+  return std::nullopt;
+}
+
+using Holder = std::variant<std::optional<bool>, std::optional<int64_t>, std::optional<double>,
+                            std::optional<std::string>, std::optional<sql::Time>, sql::RawBytes>;
+
+Holder EmptyHolderFor(CellRule rule) {
+  switch (rule) {
+    case CellRule::Bool:
+      return std::optional<bool>();
+    // Unsigned columns arrive as the signed number with the same bits.
+    case CellRule::Signed:
+    case CellRule::Unsigned:
+      return std::optional<int64_t>();
+    case CellRule::Float:
+      return std::optional<double>();
+    case CellRule::Text:
+      return std::optional<std::string>();
+    case CellRule::Date:
+    case CellRule::TimeOfDay:
+    case CellRule::DateTime:
+    case CellRule::Timestamp:
+      return std::optional<sql::Time>();
+    case CellRule::Bytes:
+      return sql::RawBytes();
+  }
+  return std::optional<std::string>();
+}
+
+struct Column {
+  CellRule rule;
+  Holder holder;
+};
+
+// A number padded with zeros to `width` digits, the sign in front of the padding.
+void AppendPadded(std::string& out, int64_t value, size_t width) {
+  if (value < 0) out += '-';
+  const std::string digits = std::to_string(value < 0 ? -static_cast<uint64_t>(value)
+                                                      : static_cast<uint64_t>(value));
+  if (digits.size() < width) out.append(width - digits.size(), '0');
+  out += digits;
+}
+
+void AppendDate(std::string& out, const absl::CivilSecond& civil) {
+  AppendPadded(out, civil.year(), 4);
+  out += '-';
+  AppendPadded(out, civil.month(), 2);
+  out += '-';
+  AppendPadded(out, civil.day(), 2);
+}
+
+void AppendTimeOfDay(std::string& out, const absl::CivilSecond& civil) {
+  AppendPadded(out, civil.hour(), 2);
+  out += ':';
+  AppendPadded(out, civil.minute(), 2);
+  out += ':';
+  AppendPadded(out, civil.second(), 2);
+}
+
+void AppendValueText(std::string& out, CellRule, bool value) { out += value ? "true" : "false"; }
+
+void AppendValueText(std::string& out, CellRule rule, int64_t value) {
+  out += rule == CellRule::Unsigned ? std::to_string(static_cast<uint64_t>(value))
+                                    : std::to_string(value);
+}
+
+void AppendValueText(std::string& out, CellRule, double value) {
+  platform::AppendFloat(out, value);
+}
+
+void AppendValueText(std::string& out, CellRule, const std::string& value) { out += value; }
+
+// Times are shown in the zone they carry.
+void AppendValueText(std::string& out, CellRule rule, const sql::Time& value) {
+  if (rule == CellRule::Timestamp) {
+    out += platform::FullTimeText(value.instant, value.zone);
+    return;
+  }
+  const absl::CivilSecond civil = absl::ToCivilSecond(value.instant, value.zone);
+  if (rule != CellRule::TimeOfDay) AppendDate(out, civil);
+  if (rule == CellRule::DateTime) out += ' ';
+  if (rule != CellRule::Date) AppendTimeOfDay(out, civil);
+}
+
+void AppendValueText(std::string& out, CellRule, std::string_view bytes) {
+  out += '[';
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += std::to_string(static_cast<unsigned char>(bytes[i]));
+  }
+  out += ']';
+}
+
+void AppendCell(std::string& rowResp, Column& column) {
+  std::visit(
+      [&](const auto& value) {
+        if (value) {
+          AppendValueText(rowResp, column.rule, *value);
+        } else {
+          rowResp += "NULL";
+        }
+      },
+      column.holder);
+  rowResp += '\t';
+  // The bytes live in the driver's memory only until the next row is fetched.
+  if (auto* bytes = std::get_if<sql::RawBytes>(&column.holder)) bytes->reset();
+}
+
+// Fills each "%v" of `format` with the next of `values`. The values are copied, not read
+// as formats, so a percent sign inside a name stays as it is.
+std::string Fill(std::string_view format, const std::vector<std::string>& values) {
+  std::string line;
+  auto value = values.begin();
+  for (size_t at = 0; at < format.size();) {
+    if (format.compare(at, 2, "%v") == 0 && value != values.end()) {
+      line += *value++;
+      at += 2;
+    } else {
+      line += format[at++];
+    }
+  }
+  return line;
+}
+
+template <class T>
+std::vector<T> ValueOrEmpty(sql::Result<std::vector<T>> result) {
+  return result.ok() ? std::move(result).value() : std::vector<T>();
+}
+
+}  // namespace
+
+sql::Error WriteResultTable(sql::Rows& rows, std::ostream& out) {
+  const std::vector<std::string> columns = ValueOrEmpty(rows.Columns());
+  const std::vector<sql::ColumnType> columnTypes = ValueOrEmpty(rows.ColumnTypes());
+
+  // The holders come first: a type without one must be found before any text is out.
+  std::vector<Column> tmpScan;
+  tmpScan.reserve(columnTypes.size());
+  for (const sql::ColumnType& columnType : columnTypes) {
+    const std::optional<CellRule> rule = RuleFor(columnType.databaseTypeName);
+    if (!rule) return sql::Error("unsupported type: " + columnType.databaseTypeName);
+    tmpScan.push_back(Column{*rule, EmptyHolderFor(*rule)});
+  }
+  std::vector<sql::ScanTarget> targets;
+  targets.reserve(tmpScan.size());
+  for (Column& column : tmpScan) {
+    targets.push_back(std::visit([](auto& holder) { return sql::ScanTarget(&holder); },
+                                 column.holder));
+  }
+
+  std::string fmtStr = "\n ";
+  std::vector<std::string> colInt;
+  size_t longestCol = 0;
+  for (const std::string& name : columns) {
+    fmtStr += "%v\t";
+    colInt.push_back(name);
+    longestCol = std::max(longestCol, name.size());
+  }
+  // Every rule cell is as long as the longest name, whatever its own column's name.
+  const std::vector<std::string> colHeader(columns.size(), std::string(longestCol + 2, '-'));
+
+  platform::TabWriter table(out, 0, 3, ' ');
+  table.Write(Fill(fmtStr, colInt));
+  table.Write(Fill(fmtStr, colHeader));
+
+  std::string rowResp;
+  while (rows.Next()) {
+    // A failed scan leaves the holders as it left them; the row is shown from them.
+    (void)rows.Scan(std::span<const sql::ScanTarget>(targets));
+    rowResp.assign("\n ");
+    for (Column& column : tmpScan) AppendCell(rowResp, column);
+    table.Write(rowResp);
+  }
+  table.Flush();
+  return {};
+}
+
+}  // namespace shell

@@ -1,0 +1,36 @@
+#pragma once
+// The shell from its flags to its exit status: banner, password, opening the database,
+// selecting it, the command loop and the closing summary.
+
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/logger.h"
+#include "sql/sql.h"
+#include "shell/settings.h"
+
+namespace shell {
+
+// Where the shell talks to its user.
+struct Console {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& diagnostics;  // the flag parser's messages and listing
+  std::function<sql::Result<std::string>()> readPassword;
+  const platform::Logger& logger;
+};
+
+// "user:password@protocol(host:port)/database?interpolateParams=true", nothing escaped:
+// the driver decides what the settings mean.
+std::string ComposeDSN(const Settings& settings, std::string_view dbPassword);
+
+// Gives the exit status: 0 for a normal end, a failed USE statement or an unreadable
+// password, 2 for a bad flag. A data source name the driver rejects goes through the
+// logger's fatal form, which ends the process with status 1.
+int RunShell(std::span<const std::string> args, const Console& console);
+
+}  // namespace shell
