@@ -1,0 +1,61 @@
+// The harness itself: if it mis-reports echo, exit statuses or deadlines, every
+// end-to-end test of the shell would mislead.
+
+#include "tests/support/pty.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace qob::testing {
+namespace {
+
+constexpr milliseconds kPatience(10000);
+
+std::unique_ptr<PtyProcess> StartShellScript(const std::string& script) {
+  auto process = PtyProcess::Start({"/bin/sh", "-c", script});
+  EXPECT_TRUE(process.ok()) << process.error();
+  return process.ok() ? std::move(process).value() : nullptr;
+}
+
+TEST(PtyProcess, EchoesTypedLinesPassesOutputUnchangedAndReportsTheExitStatus) {
+  auto process = StartShellScript("printf 'name?'; read name; printf 'hi %s\\n' \"$name\"; exit 3");
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->WaitFor("name?", kPatience));
+  process->Write("ann\n");
+  EXPECT_EQ(process->Wait(kPatience), 3);
+  EXPECT_EQ(process->Output(), "name?ann\nhi ann\n");
+}
+
+TEST(PtyProcess, SeesWhenTheProgramTurnsEchoOff) {
+  auto process = StartShellScript("stty -echo; printf 'pw:'; read pw; stty echo; echo \"[$pw]\"");
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->WaitFor("pw:", kPatience));
+  ASSERT_TRUE(process->WaitForEchoOff(kPatience));
+  process->Write("secret\n");
+  EXPECT_EQ(process->Wait(kPatience), 0);
+  EXPECT_EQ(process->Output(), "pw:[secret]\n");
+}
+
+TEST(PtyProcess, WaitsEndAtTheirDeadlineAndSignalsReachTheProgram) {
+  auto process = StartShellScript("exec sleep 30");
+  ASSERT_TRUE(process);
+  EXPECT_FALSE(process->WaitFor("never", milliseconds(50)));
+  EXPECT_EQ(process->Wait(milliseconds(50)), std::nullopt);
+  process->Signal(SIGTERM);
+  EXPECT_EQ(process->Wait(kPatience), 128 + SIGTERM);
+}
+
+TEST(RunWithoutTerminal, CapturesBothOutputsWithNoInput) {
+  const Outcome outcome = RunWithoutTerminal(
+      {"/bin/sh", "-c", "cat; echo out; echo err >&2; [ -t 0 ] || exit 4"}, kPatience);
+  EXPECT_EQ(outcome.out, "out\n");
+  EXPECT_EQ(outcome.err, "err\n");
+  EXPECT_EQ(outcome.exitStatus, 4);
+
+  const Outcome stuck = RunWithoutTerminal({"/bin/sh", "-c", "exec sleep 30"}, milliseconds(50));
+  EXPECT_EQ(stuck.exitStatus, std::nullopt);
+}
+
+}  // namespace
+}  // namespace qob::testing
