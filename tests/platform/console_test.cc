@@ -1,0 +1,122 @@
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace platform {
+namespace {
+
+// Points standard input at `fd` for the life of the object.
+class StdinFrom {
+ public:
+  explicit StdinFrom(int fd) : saved_(dup(STDIN_FILENO)) { dup2(fd, STDIN_FILENO); }
+  ~StdinFrom() {
+    dup2(saved_, STDIN_FILENO);
+    close(saved_);
+  }
+  StdinFrom(const StdinFrom&) = delete;
+  StdinFrom& operator=(const StdinFrom&) = delete;
+
+ private:
+  int saved_;
+};
+
+// A pseudo-terminal: the test types into `master`, the code under test reads `slave`.
+struct Pty {
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+      slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    }
+  }
+  ~Pty() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+  void Type(const std::string& text) const {
+    ASSERT_EQ(write(master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  bool Echoing() const {
+    termios mode{};
+    return tcgetattr(slave, &mode) == 0 && (mode.c_lflag & ECHO) != 0;
+  }
+  // What the terminal has shown so far.
+  std::string Shown() const {
+    std::string shown;
+    pollfd ready{master, POLLIN, 0};
+    char buffer[256];
+    while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN)) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    return shown;
+  }
+  int master = -1;
+  int slave = -1;
+};
+
+TEST(ReadPassword, FailsWhenInputIsNotATerminal) {
+  const int null = open("/dev/null", O_RDONLY);
+  ASSERT_GE(null, 0);
+  Result<std::string> password = Error("not read");
+  {
+    StdinFrom redirect(null);
+    password = ReadPassword();
+  }
+  close(null);
+  ASSERT_FALSE(password.ok());
+  EXPECT_EQ(password.error().message(), "inappropriate ioctl for device");
+}
+
+TEST(ReadPassword, ReadsOneLineWithoutEchoAndLeavesTheRest) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  ASSERT_TRUE(pty.Echoing());
+  StdinFrom redirect(pty.slave);
+
+  // Type only once echo is off, as a person at the console would.
+  std::thread typist([&pty] {
+    while (pty.Echoing()) std::this_thread::yield();
+    pty.Type("s3cret \r");
+    pty.Type("select 1\n");
+  });
+  const Result<std::string> password = ReadPassword();
+  typist.join();
+
+  ASSERT_TRUE(password.ok()) << password.error();
+  EXPECT_EQ(*password, "s3cret ");
+  EXPECT_TRUE(pty.Echoing());
+  EXPECT_EQ(pty.Shown().find("s3cret"), std::string::npos);
+
+  // The line after the password is still there for whoever reads next.
+  char rest[32] = {};
+  const ssize_t n = read(STDIN_FILENO, rest, sizeof rest);
+  EXPECT_EQ(std::string(rest, n > 0 ? static_cast<std::size_t>(n) : 0), "select 1\n");
+}
+
+TEST(ReadPassword, EndOfInputGivesWhatWasTyped) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  StdinFrom redirect(pty.slave);
+  termios mode{};
+  ASSERT_EQ(tcgetattr(pty.slave, &mode), 0);
+  // The end-of-file key after some text: the first press hands the text over, the second
+  // reports the end.
+  const std::string eof(1, static_cast<char>(mode.c_cc[VEOF]));
+  pty.Type("abc" + eof + eof);
+  const Result<std::string> password = ReadPassword();
+  ASSERT_TRUE(password.ok()) << password.error();
+  EXPECT_EQ(*password, "abc");
+}
+
+}  // namespace
+}  // namespace platform

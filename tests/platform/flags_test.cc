@@ -1,0 +1,89 @@
+#include "platform/flags.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace platform {
+namespace {
+
+// The shell's own flags, -h among them.
+constexpr const char* kListing =
+    "Usage of qob:\n"
+    "  -cp string\n    \tConnection protocol (default \"tcp\")\n"
+    "  -h string\n    \tHost - Host server address (default \"0.0.0.0\")\n"
+    "  -n string\n    \tDB Name - Default connection is to the master database (default \"master\")\n"
+    "  -p string\n    \tPort - Server connection port (default \"5461\")\n"
+    "  -u string\n    \tUsername - DB login credentials username (default \"system\")\n";
+
+struct FlagCase {
+  std::vector<std::string> args;
+  FlagSet::Outcome outcome;
+  std::string host = "0.0.0.0";
+  std::string port = "5461";
+  std::string user = "system";
+  std::vector<std::string> rest = {};
+  std::string diagnostics = "";
+};
+
+class ShellFlags : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(ShellFlags, Parse) {
+  const FlagCase& c = GetParam();
+  std::ostringstream diagnostics;
+  FlagSet flags("qob", diagnostics);
+  const std::string& user = flags.String("u", "system", "Username - DB login credentials username");
+  flags.String("n", "master", "DB Name - Default connection is to the master database");
+  const std::string& host = flags.String("h", "0.0.0.0", "Host - Host server address");
+  const std::string& port = flags.String("p", "5461", "Port - Server connection port");
+  flags.String("cp", "tcp", "Connection protocol");
+
+  EXPECT_EQ(flags.Parse(c.args), c.outcome);
+  EXPECT_EQ(diagnostics.str(), c.diagnostics);
+  if (c.outcome != FlagSet::Outcome::Parsed) return;
+  EXPECT_EQ(host, c.host);
+  EXPECT_EQ(port, c.port);
+  EXPECT_EQ(user, c.user);
+  EXPECT_EQ(flags.Args(), c.rest);
+}
+
+using O = FlagSet::Outcome;
+const std::string listing = kListing;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShellFlags,
+    ::testing::Values(
+        FlagCase{{}, O::Parsed},
+        FlagCase{{"-p", "5462", "-h", "db.local"}, O::Parsed, "db.local", "5462"},
+        FlagCase{{"--p=5462", "--h", "db.local"}, O::Parsed, "db.local", "5462"},
+        FlagCase{{"-p="}, O::Parsed, "0.0.0.0", ""},
+        FlagCase{{"-p=a=b"}, O::Parsed, "0.0.0.0", "a=b"},
+        // A value may begin with a dash.
+        FlagCase{{"-h", "-p"}, O::Parsed, "-p"},
+        FlagCase{{"-u", "a", "-u", "b"}, O::Parsed, "0.0.0.0", "5461", "b"},
+        FlagCase{{"-p", "1", "stop", "-u", "x"}, O::Parsed, "0.0.0.0", "1", "system",
+                 {"stop", "-u", "x"}},
+        FlagCase{{"-p", "1", "--", "-u", "x"}, O::Parsed, "0.0.0.0", "1", "system", {"-u", "x"}},
+        FlagCase{{"-", "-u", "x"}, O::Parsed, "0.0.0.0", "5461", "system", {"-", "-u", "x"}},
+        FlagCase{{"-help"}, O::Help, "", "", "", {}, listing},
+        FlagCase{{"--help"}, O::Help, "", "", "", {}, listing},
+        FlagCase{{"-p", "1", "-h"}, O::Error, "", "", "", {},
+                 "flag needs an argument: -h\n" + listing},
+        FlagCase{{"-x"}, O::Error, "", "", "", {}, "flag provided but not defined: -x\n" + listing},
+        FlagCase{{"--x=1"}, O::Error, "", "", "", {},
+                 "flag provided but not defined: -x\n" + listing},
+        FlagCase{{"---u"}, O::Error, "", "", "", {}, "bad flag syntax: ---u\n" + listing},
+        FlagCase{{"-=x"}, O::Error, "", "", "", {}, "bad flag syntax: -=x\n" + listing}));
+
+TEST(Flags, HIsHelpWhileNoFlagHasThatName) {
+  std::ostringstream diagnostics;
+  FlagSet flags("tool", diagnostics);
+  flags.String("name", "", "Who to greet");
+  const std::vector<std::string> args = {"-h"};
+  EXPECT_EQ(flags.Parse(args), FlagSet::Outcome::Help);
+  // An empty default leaves out the default part.
+  EXPECT_EQ(diagnostics.str(), "Usage of tool:\n  -name string\n    \tWho to greet\n");
+}
+
+}  // namespace
+}  // namespace platform
