@@ -35,7 +35,7 @@ class Context {
   // waits for it to finish if it is running.
   class Registration {
    public:
-    Registration() = default;
+    Registration();  // registers nothing
     Registration(Registration&&) noexcept;
     Registration& operator=(Registration&&) noexcept;
     ~Registration();

@@ -1,0 +1,69 @@
+#include "sql/detail/conn_calls.h"
+
+#include <string>
+
+namespace sql::detail {
+namespace {
+
+Error CheckArgCount(driver::Stmt& stmt, std::span<const Arg> args) {
+  const int want = stmt.NumInput();
+  if (want < 0 || static_cast<size_t>(want) == args.size()) return {};
+  return Error("sql: expected " + std::to_string(want) + " arguments, got " +
+               std::to_string(args.size()));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<driver::Stmt>> PrepareOn(driver::Conn& conn, std::string_view query) {
+  return Required(conn.Prepare(query), "statement");
+}
+
+Result<ExecResult> ExecStatement(driver::Stmt& stmt, std::span<const Arg> args) {
+  if (Error err = CheckArgCount(stmt, args)) return err;
+  auto result = Required(stmt.Exec(args), "result");
+  if (!result.ok()) return result.error();
+  return ExecResult(std::move(*result));
+}
+
+Result<std::unique_ptr<driver::Rows>> QueryStatement(driver::Stmt& stmt,
+                                                     std::span<const Arg> args) {
+  if (Error err = CheckArgCount(stmt, args)) return err;
+  return Required(stmt.Query(args), "rows");
+}
+
+Result<ExecResult> ExecOn(driver::Conn& conn, std::string_view query, std::span<const Arg> args) {
+  auto direct = Required(conn.Exec(query, args), "result");
+  if (direct.ok()) return ExecResult(std::move(*direct));
+  if (direct.error() != ErrSkip) return direct.error();
+
+  auto stmt = PrepareOn(conn, query);
+  if (!stmt.ok()) return stmt.error();
+  auto result = ExecStatement(**stmt, args);
+  (*stmt)->Close();  // the outcome is the statement's, not its closing's
+  return result;
+}
+
+Result<DriverQuery> QueryOn(driver::Conn& conn, std::string_view query,
+                            std::span<const Arg> args) {
+  auto direct = Required(conn.Query(query, args), "rows");
+  if (direct.ok()) return DriverQuery{std::move(*direct), nullptr};
+  if (direct.error() != ErrSkip) return direct.error();
+
+  auto stmt = PrepareOn(conn, query);
+  if (!stmt.ok()) return stmt.error();
+  auto rows = QueryStatement(**stmt, args);
+  if (!rows.ok()) {
+    (*stmt)->Close();
+    return rows.error();
+  }
+  return DriverQuery{std::move(*rows), std::move(*stmt)};
+}
+
+std::unique_ptr<RowsState> PooledRows(Context ctx, DriverQuery query, PooledConn conn) {
+  auto lease = std::make_shared<PooledConn>(std::move(conn));
+  return std::make_unique<RowsState>(std::move(ctx), std::move(query.rows),
+                                     std::move(query.fallback),
+                                     [lease](RowsState&, Error err) { lease->Release(err); });
+}
+
+}  // namespace sql::detail

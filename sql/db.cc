@@ -1,0 +1,113 @@
+#include "sql/db.h"
+
+#include "sql/detail/conn_calls.h"
+#include "sql/detail/pool.h"
+#include "sql/detail/stmt_state.h"
+#include "sql/detail/tx_state.h"
+#include "sql/registry.h"
+
+namespace sql {
+
+using detail::Pool;
+
+Result<DB> DB::Open(std::string_view driverName, std::string_view dsn) {
+  std::shared_ptr<driver::Driver> found = LookupDriver(driverName);
+  if (!found) return Error("sql: unknown driver \"" + std::string(driverName) + "\"");
+  auto connector = detail::Required(found->OpenConnector(dsn), "connector");
+  if (!connector.ok()) return connector.error();
+  return DB(std::make_shared<Pool>(std::move(found), std::move(*connector)));
+}
+
+DB::DB(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
+DB::DB(DB&&) noexcept = default;
+
+DB& DB::operator=(DB&& other) noexcept {
+  if (this != &other) {
+    Close();
+    pool_ = std::move(other.pool_);
+  }
+  return *this;
+}
+
+DB::~DB() { Close(); }
+
+Error DB::Close() { return pool_ ? pool_->Close() : Error(); }
+
+void DB::SetMaxIdleConns(int n) {
+  if (pool_) pool_->SetMaxIdleConns(n);
+}
+
+void DB::SetMaxOpenConns(int n) {
+  if (pool_) pool_->SetMaxOpenConns(n);
+}
+
+DBStats DB::Stats() const { return pool_ ? pool_->Stats() : DBStats{}; }
+
+Result<ExecResult> DB::Exec(std::string_view query, ArgList args) {
+  return Exec(Context(), query, args);
+}
+
+Result<ExecResult> DB::Exec(const Context& ctx, std::string_view query, ArgList args) {
+  if (!pool_) return ErrDBClosed;
+  return pool_->WithRetries([&](Pool::Strategy strategy) -> Result<ExecResult> {
+    auto conn = pool_->Acquire(ctx, strategy);
+    if (!conn.ok()) return conn.error();
+    auto result = detail::ExecOn(*(*conn)->conn, query, args.span());
+    conn->Release(result.ok() ? Error() : result.error());
+    return result;
+  });
+}
+
+Result<Rows> DB::Query(std::string_view query, ArgList args) {
+  return Query(Context(), query, args);
+}
+
+Result<Rows> DB::Query(const Context& ctx, std::string_view query, ArgList args) {
+  if (!pool_) return ErrDBClosed;
+  return pool_->WithRetries([&](Pool::Strategy strategy) -> Result<Rows> {
+    auto conn = pool_->Acquire(ctx, strategy);
+    if (!conn.ok()) return conn.error();
+    auto made = detail::QueryOn(*(*conn)->conn, query, args.span());
+    if (!made.ok()) {
+      conn->Release(made.error());
+      return made.error();
+    }
+    return Rows(detail::PooledRows(ctx, std::move(*made), std::move(*conn)));
+  });
+}
+
+Row DB::QueryRow(std::string_view query, ArgList args) { return Row(Query(query, args)); }
+
+Row DB::QueryRow(const Context& ctx, std::string_view query, ArgList args) {
+  return Row(Query(ctx, query, args));
+}
+
+Result<Tx> DB::Begin() { return BeginTx(Context()); }
+
+Result<Tx> DB::BeginTx(const Context& ctx, const TxOptions& options) {
+  if (!pool_) return ErrDBClosed;
+  auto session = pool_->WithRetries(
+      [&](Pool::Strategy strategy) -> Result<std::shared_ptr<detail::TxSession>> {
+        auto conn = pool_->Acquire(ctx, strategy);
+        if (!conn.ok()) return conn.error();
+        auto tx = detail::Required((*conn)->conn->BeginTx(ctx, options), "transaction");
+        if (!tx.ok()) {
+          conn->Release(tx.error());
+          return tx.error();
+        }
+        return std::make_shared<detail::TxSession>(std::move(*conn), std::move(*tx));
+      });
+  if (!session.ok()) return session.error();
+  return Tx(std::make_unique<detail::TxState>(detail::TxState{std::move(*session)}));
+}
+
+Result<Stmt> DB::Prepare(std::string_view query) { return Prepare(Context(), query); }
+
+Result<Stmt> DB::Prepare(const Context& ctx, std::string_view query) {
+  if (!pool_) return ErrDBClosed;
+  auto state = detail::PrepareOnPool(pool_, ctx, query);
+  if (!state.ok()) return state.error();
+  return Stmt(std::move(*state));
+}
+
+}  // namespace sql

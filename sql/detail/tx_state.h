@@ -1,0 +1,59 @@
+#pragma once
+// The state behind sql::Tx, shared with its row sets and statements. Internal to the
+// access layer.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "sql/detail/pool.h"
+#include "sql/detail/rows_state.h"
+#include "sql/driver.h"
+#include "sql/exec_result.h"
+
+namespace sql::detail {
+
+class TxSession : public std::enable_shared_from_this<TxSession> {
+ public:
+  TxSession(PooledConn conn, std::unique_ptr<driver::Tx> tx)
+      : conn_(std::move(conn)), tx_(std::move(tx)) {}
+
+  // Closes the open row sets, commits or rolls back, closes the statements and gives the
+  // connection back. ErrTxDone once ended.
+  Error End(bool commit);
+
+  Result<ExecResult> Exec(std::string_view query, std::span<const Arg> args);
+  Result<std::unique_ptr<RowsState>> Query(std::string_view query, std::span<const Arg> args);
+
+  // Statements live in the session, by id, so that the end of the transaction can close them.
+  Result<uint64_t> Prepare(std::string_view query);
+  Result<ExecResult> ExecStatement(uint64_t id, std::span<const Arg> args);
+  Result<std::unique_ptr<RowsState>> QueryStatement(uint64_t id, std::span<const Arg> args);
+  Error CloseStatement(uint64_t id);
+
+ private:
+  // Remembers a bad connection, so that the end discards it rather than pooling it.
+  template <class T>
+  T Noted(T outcome);
+  Result<std::unique_ptr<RowsState>> Track(Result<std::unique_ptr<driver::Rows>> rows,
+                                           std::unique_ptr<driver::Stmt> fallback);
+  void RowsClosed(RowsState& rows, Error err);
+  driver::Stmt* Statement(uint64_t id);
+
+  PooledConn conn_;
+  std::unique_ptr<driver::Tx> tx_;
+  bool done_ = false;
+  bool connBad_ = false;
+  std::vector<RowsState*> openRows_;  // each deregisters itself when it closes
+  std::map<uint64_t, std::unique_ptr<driver::Stmt>> statements_;
+  uint64_t nextStatementId_ = 1;
+};
+
+struct TxState {
+  std::shared_ptr<TxSession> session;
+};
+
+}  // namespace sql::detail

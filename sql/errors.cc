@@ -1,0 +1,32 @@
+// Every sentinel of the access layer lives in this one unit so that one rule covers them
+// all: they are built before any ordinary static object of the program. A driver or a
+// program may therefore copy or compare them from its own static initializers (a driver
+// registering itself, a table of retryable errors) and never see an empty Error, which
+// would mean "no error" and compare equal to success.
+
+#include "sql/context.h"
+#include "sql/error.h"
+
+#if defined(_MSC_VER)
+#pragma init_seg(lib)
+#define QOB_SQL_EARLY_INIT
+#else
+#define QOB_SQL_EARLY_INIT __attribute__((init_priority(101)))
+#endif
+
+namespace sql {
+
+const Error ErrBadConn QOB_SQL_EARLY_INIT{"driver: bad connection"};
+const Error ErrSkip QOB_SQL_EARLY_INIT{"driver: skip fast-path; continue as if unimplemented"};
+const Error EndOfRows QOB_SQL_EARLY_INIT{"EOF"};
+
+const Error ErrNoRows QOB_SQL_EARLY_INIT{"sql: no rows in result set"};
+const Error ErrTxDone QOB_SQL_EARLY_INIT{
+    "sql: transaction has already been committed or rolled back"};
+const Error ErrDBClosed QOB_SQL_EARLY_INIT{"sql: database is closed"};
+const Error ErrRowsClosed QOB_SQL_EARLY_INIT{"sql: Rows are closed"};
+
+const Error ErrCanceled QOB_SQL_EARLY_INIT{"context canceled"};
+const Error ErrDeadlineExceeded QOB_SQL_EARLY_INIT{"context deadline exceeded"};
+
+}  // namespace sql

@@ -1,0 +1,206 @@
+#include "sql/detail/pool.h"
+
+#include <algorithm>
+
+namespace sql::detail {
+
+void DriverConn::CloseStatements(const std::vector<uint64_t>& ids) {
+  for (uint64_t id : ids) {
+    auto it = statements.find(id);
+    if (it == statements.end()) continue;
+    it->second->Close();
+    statements.erase(it);
+  }
+}
+
+Error DriverConn::Close() {
+  for (auto& [id, statement] : statements) statement->Close();
+  statements.clear();
+  return conn->Close();
+}
+
+PooledConn& PooledConn::operator=(PooledConn&& other) noexcept {
+  if (this != &other) {
+    Release({});
+    pool_ = std::move(other.pool_);
+    conn_ = std::move(other.conn_);
+  }
+  return *this;
+}
+
+void PooledConn::Release(Error err) {
+  if (!conn_) return;
+  pool_->Put(std::move(conn_), std::move(err));
+  pool_.reset();
+}
+
+namespace {
+
+void CloseAll(const std::vector<std::shared_ptr<DriverConn>>& conns) {
+  for (const auto& conn : conns) conn->Close();
+}
+
+}  // namespace
+
+Result<PooledConn> Pool::Acquire(const Context& ctx, Strategy strategy) {
+  // Declared before the lock so that it is dropped after unlocking: dropping it waits for
+  // a running callback, which itself takes the lock.
+  Context::Registration wakeOnCancel;
+  bool watchingCancel = false;
+  std::unique_lock lock(mu_);
+  for (;;) {
+    Error err = closed_ ? ErrDBClosed : ctx.Err();
+    if (err) {
+      auto surplus = TrimIdleLocked();
+      lock.unlock();
+      CloseAll(surplus);
+      return err;
+    }
+    if (strategy == Strategy::CachedOrNew && !idle_.empty()) {
+      auto conn = std::move(idle_.back());
+      idle_.pop_back();
+      return Lend(std::move(conn), lock);
+    }
+    if (CanOpenLocked()) return OpenNew(ctx, lock);
+    if (strategy == Strategy::AlwaysNew && !idle_.empty()) {
+      // At the open limit a fresh connection can only take the place of an idle one.
+      auto oldest = std::move(idle_.front());
+      idle_.erase(idle_.begin());
+      --numOpen_;
+      lock.unlock();
+      oldest->Close();
+      lock.lock();
+      continue;
+    }
+    if (!watchingCancel) {
+      watchingCancel = true;
+      lock.unlock();
+      wakeOnCancel = ctx.OnCancel([this] {
+        std::lock_guard wake(mu_);
+        changed_.notify_all();
+      });
+      lock.lock();
+      continue;  // the state may have changed while unlocked
+    }
+    ++waiters_;
+    if (auto deadline = ctx.Deadline()) {
+      changed_.wait_until(lock, *deadline);
+    } else {
+      changed_.wait(lock);
+    }
+    --waiters_;
+  }
+}
+
+Result<PooledConn> Pool::OpenNew(const Context& ctx, std::unique_lock<std::mutex>& lock) {
+  ++opening_;
+  lock.unlock();
+  auto made = connector_->Connect(ctx);
+  if (made.ok() && !*made) made = Error("sql: driver gave no connection");
+  lock.lock();
+  --opening_;
+  if (!made.ok()) {
+    changed_.notify_all();  // the slot is free again
+    return made.error();
+  }
+  if (closed_) {
+    lock.unlock();
+    (*made)->Close();
+    return ErrDBClosed;
+  }
+  ++numOpen_;
+  lock.unlock();
+  auto conn = std::make_shared<DriverConn>();
+  conn->conn = std::move(*made);
+  return PooledConn(shared_from_this(), std::move(conn));
+}
+
+PooledConn Pool::Lend(std::shared_ptr<DriverConn> conn, std::unique_lock<std::mutex>& lock) {
+  std::vector<uint64_t> closed = std::move(conn->closedStatements);
+  conn->closedStatements.clear();
+  lock.unlock();
+  conn->CloseStatements(closed);
+  return PooledConn(shared_from_this(), std::move(conn));
+}
+
+void Pool::Put(std::shared_ptr<DriverConn> conn, Error err) {
+  std::unique_lock lock(mu_);
+  const bool keep = !closed_ && err != ErrBadConn &&
+                    (static_cast<int>(idle_.size()) < maxIdle_ || waiters_ > 0);
+  if (keep) {
+    idle_.push_back(std::move(conn));
+  } else {
+    --numOpen_;
+  }
+  changed_.notify_all();
+  lock.unlock();
+  if (!keep) conn->Close();
+}
+
+void Pool::CloseStatement(const std::shared_ptr<DriverConn>& conn, uint64_t id) {
+  std::unique_lock lock(mu_);
+  auto it = std::find(idle_.begin(), idle_.end(), conn);
+  if (it == idle_.end()) {
+    conn->closedStatements.push_back(id);
+    return;
+  }
+  // Idle: borrow it for the moment it takes to close the statement.
+  idle_.erase(it);
+  PooledConn borrowed = Lend(conn, lock);
+  borrowed->CloseStatements({id});
+}
+
+std::vector<std::shared_ptr<DriverConn>> Pool::TrimIdleLocked() {
+  std::vector<std::shared_ptr<DriverConn>> surplus;
+  if (waiters_ > 0) return surplus;  // they are about to take them
+  const size_t keep = static_cast<size_t>(std::max(maxIdle_, 0));
+  while (idle_.size() > keep) {
+    surplus.push_back(std::move(idle_.front()));
+    idle_.erase(idle_.begin());
+    --numOpen_;
+  }
+  return surplus;
+}
+
+Error Pool::Close() {
+  std::unique_lock lock(mu_);
+  if (closed_) return {};
+  closed_ = true;
+  std::vector<std::shared_ptr<DriverConn>> idle = std::move(idle_);
+  idle_.clear();
+  numOpen_ -= static_cast<int>(idle.size());
+  changed_.notify_all();
+  lock.unlock();
+  Error first;
+  for (const auto& conn : idle) {
+    Error err = conn->Close();
+    if (err && !first) first = err;
+  }
+  return first;
+}
+
+void Pool::SetMaxIdleConns(int n) {
+  std::unique_lock lock(mu_);
+  maxIdle_ = maxOpen_ > 0 ? std::min(n, maxOpen_) : n;
+  auto surplus = TrimIdleLocked();
+  lock.unlock();
+  CloseAll(surplus);
+}
+
+void Pool::SetMaxOpenConns(int n) {
+  std::unique_lock lock(mu_);
+  maxOpen_ = n;
+  if (maxOpen_ > 0) maxIdle_ = std::min(maxIdle_, maxOpen_);
+  auto surplus = TrimIdleLocked();
+  changed_.notify_all();  // a raised limit lets waiters open
+  lock.unlock();
+  CloseAll(surplus);
+}
+
+DBStats Pool::Stats() const {
+  std::lock_guard lock(mu_);
+  const int idle = static_cast<int>(idle_.size());
+  return DBStats{.openConnections = numOpen_, .inUse = numOpen_ - idle, .idle = idle};
+}
+
+}  // namespace sql::detail
