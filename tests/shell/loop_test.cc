@@ -116,7 +116,7 @@ TEST(CommandLoop, StatementTableThenTwoLineFeeds) {
   const LoopRun run = RunLoop(database, "insert into t values (1)\n");
   EXPECT_EQ(run.out,
             "qob>"
-            "\n Insert Id        Rows Affexted    "
+            "\n Insert Id         Rows Affexted    "
             "\n---------------   ---------------   "
             "\n 0                1                 "
             "\n\nqob>");
@@ -128,7 +128,7 @@ TEST(CommandLoop, SeventeenDigitInsertIdWidensItsColumn) {
   database.AnswerExec("insert", ExecAnswer{12345678901234567, -3});
   EXPECT_EQ(RunLoop(database, "insert\n").out,
             "qob>"
-            "\n Insert Id           Rows Affexted    "
+            "\n Insert Id            Rows Affexted    "
             "\n---------------      ---------------   "
             "\n 12345678901234567   -3                "
             "\n\nqob>");

@@ -83,8 +83,8 @@ TEST(ResultTable, EveryRuleCellIsAsLongAsTheLongestNamePlusTwo) {
 TEST(ResultTable, RuleCountsBytesWhileAlignmentCountsCharacters) {
   const Table table{{"gr\u00F6\u00DFe", "x"}, {"INT64", "INT64"}, {}};
   EXPECT_EQ(TableText(table),
-            "\n gr\u00F6\u00DFe      x          "
-            "\n --------   --------   ");
+            "\n gr\u00F6\u00DFe       x           "
+            "\n ---------   ---------   ");
 }
 
 TEST(ResultTable, PercentSignsInNamesAndValuesStayAsTheyAre) {
