@@ -9,99 +9,41 @@ namespace platform {
 
 namespace {
 
-// One tab-terminated cell: where its text lies in the held text, its width in
-// characters, and the column block that decides its padded width.
-struct Cell {
-  std::size_t begin;
-  std::size_t size;
-  std::size_t width;
-  std::size_t block;
-};
-
-struct Line {
-  std::size_t firstCell;  // index into the cells of all lines
-  std::size_t cellCount;  // tab-terminated cells only
-  std::size_t tailBegin;  // the unpadded text after the last tab
-  std::size_t tailSize;
-};
-
-// The held text cut into lines and cells, with the width of every column block.
+// Walks the text cell by cell and names, for every tab-terminated cell, the column
+// block that decides its width.
 //
 // A block of column c is a maximal run of consecutive lines that have more than c
-// cells. Such a run always lies inside one block of column c-1, so blocks can be found
-// in one pass: the blocks open at a line are those of columns 0..k-1 for a line of k
-// cells, and moving to the next line closes or extends the open ones. That keeps the
-// work linear and the stack flat however many columns a line has.
-class Layout {
- public:
-  Layout(std::string_view text, std::size_t minWidth, std::size_t padding)
-      : minWidth_(minWidth), padding_(padding) {
-    std::size_t lineBegin = 0;
-    for (;;) {
-      const std::size_t lineEnd = std::min(text.find('\n', lineBegin), text.size());
-      AddLine(text, lineBegin, lineEnd);
-      if (lineEnd == text.size()) break;
-      lineBegin = lineEnd + 1;
-    }
-  }
-
-  void Write(std::string_view text, char padChar, std::ostream& out) const {
-    std::string chunk;
-    const auto drain = [&] {
-      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-      chunk.clear();
-    };
-    for (std::size_t l = 0; l < lines_.size(); ++l) {
-      const Line& line = lines_[l];
-      for (std::size_t i = 0; i < line.cellCount; ++i) {
-        const Cell& cell = cells_[line.firstCell + i];
-        chunk.append(text, cell.begin, cell.size);
-        chunk.append(blockWidths_[cell.block] - cell.width, padChar);
-      }
-      chunk.append(text, line.tailBegin, line.tailSize);
-      if (l + 1 < lines_.size()) chunk += '\n';
-      if (chunk.size() >= kChunkSize) drain();
-    }
-    drain();
-  }
-
- private:
-  static constexpr std::size_t kChunkSize = 1 << 16;
-
-  void AddLine(std::string_view text, std::size_t begin, std::size_t end) {
-    Line line{cells_.size(), 0, begin, 0};
-    std::size_t cellBegin = begin;
-    for (std::size_t tab = text.find('\t', cellBegin); tab < end;
-         tab = text.find('\t', cellBegin)) {
-      const std::size_t column = line.cellCount++;
-      const std::size_t width = Utf8Width(text.substr(cellBegin, tab - cellBegin));
-      cells_.push_back({cellBegin, tab - cellBegin, width, BlockFor(column)});
-      std::size_t& blockWidth = blockWidths_[cells_.back().block];
-      blockWidth = std::max(blockWidth, width + padding_);
+// cells. Such a run always lies inside one block of column c-1, so the blocks can be
+// found in a single pass: at a line of k cells the open blocks are those of columns
+// 0..k-1, and moving on to the next line extends or closes them. The work is linear and
+// the stack stays flat however many columns a line has. Blocks are numbered in the order
+// they open, so two walks over the same text number them alike: one walk measures, the
+// next writes, and nothing per cell has to be kept in between.
+template <class OnCell, class OnTail>
+void WalkCells(std::string_view text, OnCell onCell, OnTail onTail) {
+  std::vector<std::size_t> openBlocks;  // by column, while their run of lines lasts
+  std::size_t blockCount = 0;
+  std::size_t lineBegin = 0;
+  for (;;) {
+    const std::size_t lineEnd = std::min(text.find('\n', lineBegin), text.size());
+    std::size_t cellBegin = lineBegin;
+    std::size_t column = 0;
+    for (std::size_t tab = text.find('\t', cellBegin); tab < lineEnd;
+         tab = text.find('\t', cellBegin), ++column) {
+      if (column == openBlocks.size()) openBlocks.push_back(blockCount++);
+      onCell(text.substr(cellBegin, tab - cellBegin), openBlocks[column]);
       cellBegin = tab + 1;
     }
-    // Blocks of columns this line lacks end with the line before it.
-    openBlocks_.resize(std::min(openBlocks_.size(), line.cellCount));
-    line.tailBegin = cellBegin;
-    line.tailSize = end - cellBegin;
-    lines_.push_back(line);
+    // Blocks of the columns this line lacks end with it.
+    openBlocks.resize(column);
+    const bool lastLine = lineEnd == text.size();
+    onTail(text.substr(cellBegin, lineEnd - cellBegin), lastLine);
+    if (lastLine) return;
+    lineBegin = lineEnd + 1;
   }
+}
 
-  // The open block of `column`, or a new one when the previous line ended before it.
-  std::size_t BlockFor(std::size_t column) {
-    if (column < openBlocks_.size()) return openBlocks_[column];
-    openBlocks_.push_back(blockWidths_.size());
-    blockWidths_.push_back(minWidth_);
-    return openBlocks_.back();
-  }
-
-  std::size_t minWidth_;
-  std::size_t padding_;
-  std::vector<Line> lines_;
-  std::vector<Cell> cells_;
-  std::vector<std::size_t> blockWidths_;
-  std::vector<std::size_t> openBlocks_;  // by column, while the current run lasts
-};
+constexpr std::size_t kChunkSize = 1 << 16;
 
 }  // namespace
 
@@ -112,9 +54,34 @@ void TabWriter::Write(std::string_view text) { text_ += text; }
 
 void TabWriter::Flush() {
   if (!text_.empty()) {
-    const Layout layout(text_, static_cast<std::size_t>(std::max(minWidth_, 0)),
-                        static_cast<std::size_t>(std::max(padding_, 0)));
-    layout.Write(text_, padChar_, out_);
+    const auto minWidth = static_cast<std::size_t>(std::max(minWidth_, 0));
+    const auto padding = static_cast<std::size_t>(std::max(padding_, 0));
+    std::vector<std::size_t> blockWidths;
+    WalkCells(
+        text_,
+        [&](std::string_view cell, std::size_t block) {
+          if (block == blockWidths.size()) blockWidths.push_back(minWidth);
+          blockWidths[block] = std::max(blockWidths[block], Utf8Width(cell) + padding);
+        },
+        [](std::string_view, bool) {});
+
+    std::string chunk;
+    const auto drain = [&] {
+      out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      chunk.clear();
+    };
+    WalkCells(
+        text_,
+        [&](std::string_view cell, std::size_t block) {
+          chunk += cell;
+          chunk.append(blockWidths[block] - Utf8Width(cell), padChar_);
+        },
+        [&](std::string_view tail, bool lastLine) {
+          chunk += tail;
+          if (!lastLine) chunk += '\n';
+          if (chunk.size() >= kChunkSize) drain();
+        });
+    drain();
   }
   text_.clear();
   out_.flush();
