@@ -8,9 +8,9 @@ namespace {
 
 // Zone names become paths below the zone database; these could lead outside it.
 bool EscapesZoneDatabase(std::string_view name) {
-  return name.find("..") != std::string_view::npos || name.front() == '/' ||
-         name.front() == '\\' || name.find('\0') != std::string_view::npos ||
-         name.substr(0, 5) == "file:";
+  return name.find("..") != std::string_view::npos || name.starts_with('/') ||
+         name.starts_with('\\') || name.starts_with("file:") ||
+         name.find('\0') != std::string_view::npos;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -83,9 +84,13 @@ TEST(ReadPassword, ReadsOneLineWithoutEchoAndLeavesTheRest) {
   ASSERT_TRUE(pty.Echoing());
   StdinFrom redirect(pty.slave);
 
-  // Type only once echo is off, as a person at the console would.
+  // Type only once echo is off, as a person at the console would; should echo never go
+  // off, type anyway after a while so that the test fails instead of hanging.
   std::thread typist([&pty] {
-    while (pty.Echoing()) std::this_thread::yield();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pty.Echoing() && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::yield();
+    }
     pty.Type("s3cret \r");
     pty.Type("select 1\n");
   });
