@@ -1,0 +1,91 @@
+#include "server/database.h"
+
+namespace qobserver {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+// Clients are trusted with their databases, not with the server's file system: ATTACH
+// (and VACUUM INTO, which attaches its target) could reach any path the server can.
+int DenyAttach(void*, int action, const char*, const char*, const char*, const char*) {
+  return action == SQLITE_ATTACH ? SQLITE_DENY : SQLITE_OK;
+}
+
+// Advances `sql` past whitespace, semicolons and comments; gives whether anything else
+// is left.
+bool HasAnotherStatement(sqlite3* db, const char* tail) {
+  sqlite3_stmt* next = nullptr;
+  int rc = sqlite3_prepare_v2(db, tail, -1, &next, nullptr);
+  sqlite3_finalize(next);
+  return rc != SQLITE_OK || next != nullptr;
+}
+
+}  // namespace
+
+std::variant<std::shared_ptr<Database>, std::string> Database::Open(const std::string& path,
+                                                                    bool create) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    std::string reason = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close_v2(db);
+    return reason;
+  }
+  std::shared_ptr<Database> database(new Database(db));
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_set_authorizer(db, DenyAttach, nullptr);
+  ExecCounts ignored;
+  if (grpc::Status status = database->Execute("PRAGMA journal_mode=WAL", ignored); !status.ok())
+    return status.error_message();
+  return database;
+}
+
+Database::~Database() { sqlite3_close_v2(db_); }
+
+grpc::Status Database::LastError() const {
+  return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, sqlite3_errmsg(db_));
+}
+
+grpc::Status Database::Execute(std::string_view sql, ExecCounts& counts) {
+  counts = {};
+  // Reset so that a statement that inserts nothing answers 0, not an older row's id.
+  sqlite3_set_last_insert_rowid(db_, 0);
+  const char* next = sql.data();
+  const char* end = sql.data() + sql.size();
+  while (next < end) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, next, static_cast<int>(end - next), &raw, &next) != SQLITE_OK)
+      return LastError();
+    if (raw == nullptr) break;  // only whitespace, comments or a NUL byte were left
+    Statement statement(raw);
+    int64_t changes_before = sqlite3_total_changes64(db_);
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) return LastError();
+    // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE, so a
+    // statement that changed nothing (CREATE TABLE, SELECT) must not report it again.
+    if (sqlite3_total_changes64(db_) != changes_before)
+      counts.affected_rows += sqlite3_changes64(db_);
+  }
+  counts.insert_id = sqlite3_last_insert_rowid(db_);
+  return grpc::Status::OK;
+}
+
+std::variant<Statement, grpc::Status> Database::PrepareOne(std::string_view sql) {
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK)
+    return LastError();
+  Statement statement(raw);
+  if (statement == nullptr)
+    return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "empty statement");
+  std::string rest(tail, sql.data() + sql.size());
+  if (HasAnotherStatement(db_, rest.c_str()))
+    return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
+                        "a query must be a single statement");
+  return statement;
+}
+
+}  // namespace qobserver

@@ -1,0 +1,62 @@
+#pragma once
+// One SQLite connection to one database file, as a session uses it.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <grpcpp/support/status.h>
+
+namespace qobserver {
+
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+struct ExecCounts {
+  int64_t insert_id = 0;      // rowid of the last row inserted by the statements, else 0
+  int64_t affected_rows = 0;  // rows they inserted, updated or deleted
+};
+
+class Database {
+ public:
+  // Opens the file at `path` (making it when `create` is set) in WAL mode, with a busy
+  // timeout so that concurrent writers wait for each other instead of failing. Gives the
+  // database or the reason it cannot be opened.
+  static std::variant<std::shared_ptr<Database>, std::string> Open(const std::string& path,
+                                                                   bool create);
+
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  // Runs every statement of `sql`, discarding any rows they give.
+  grpc::Status Execute(std::string_view sql, ExecCounts& counts);
+
+  // Prepares `sql`, which must be one statement (a trailing semicolon and comments are
+  // fine).
+  std::variant<Statement, grpc::Status> PrepareOne(std::string_view sql);
+
+  // SQLite's message for the last failure on this connection, as the client sees it.
+  grpc::Status LastError() const;
+
+  bool InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+  // Makes the statement running on this connection, if any, fail soon; safe from any
+  // thread.
+  void Interrupt() { sqlite3_interrupt(db_); }
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit Database(sqlite3* db) : db_(db) {}
+
+  sqlite3* db_;
+};
+
+}  // namespace qobserver

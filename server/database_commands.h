@@ -1,0 +1,24 @@
+#pragma once
+// The statements about databases themselves, which SQLite does not know: each database
+// is a file of its own, chosen by the server.
+//   USE name
+//   CREATE DATABASE [IF NOT EXISTS] name
+// Keywords in any case; the name may be backquoted; a trailing semicolon is allowed.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qobserver {
+
+struct DatabaseCommand {
+  enum class Kind { kUse, kCreate };
+  Kind kind;
+  std::string name;  // not yet checked: the data directory decides what a valid name is
+  bool if_not_exists = false;
+};
+
+// The command `statement` holds, or nothing for every other statement.
+std::optional<DatabaseCommand> ParseDatabaseCommand(std::string_view statement);
+
+}  // namespace qobserver

@@ -1,0 +1,86 @@
+#include "server/options.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <optional>
+
+namespace qobserver {
+namespace {
+
+// Passwords are read as one line: the line break that `echo` or an editor adds is not
+// part of the password.
+std::string FirstLine(std::istream& in) {
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+std::string Usage() {
+  return "usage: qob-server [flags]\n"
+         "  --listen host:port     address to listen on (default 127.0.0.1:5461; port 0 picks one)\n"
+         "  --data dir             directory of the database files (default data)\n"
+         "  --user name            the user that may log in (default system)\n"
+         "  --password-file path   file whose first line is that user's password\n"
+         "  --password-stdin       read the password from the first line of standard input\n"
+         "  --help                 show this text\n";
+}
+
+std::variant<Options, std::string> ParseOptions(std::span<const std::string_view> args,
+                                                std::istream& input) {
+  Options options;
+  std::optional<std::string> password_file;
+  bool password_stdin = false;
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view flag = args[i];
+    std::optional<std::string_view> inline_value;
+    if (auto eq = flag.find('='); eq != std::string_view::npos) {
+      inline_value = flag.substr(eq + 1);
+      flag = flag.substr(0, eq);
+    }
+    if (flag == "--help" || flag == "-h") {
+      options.help = true;
+      return options;
+    }
+    if (flag == "--password-stdin" && !inline_value) {
+      password_stdin = true;
+      continue;
+    }
+    std::string* target = flag == "--listen"          ? &options.listen
+                          : flag == "--data"          ? &options.data_dir
+                          : flag == "--user"          ? &options.user
+                          : flag == "--password-file" ? &password_file.emplace()
+                                                      : nullptr;
+    if (target == nullptr) return "unknown flag: " + std::string(args[i]);
+    if (inline_value) {
+      *target = *inline_value;
+    } else if (i + 1 < args.size()) {
+      *target = args[++i];
+    } else {
+      return "flag needs a value: " + std::string(flag);
+    }
+  }
+
+  if (password_file && password_stdin)
+    return std::string("give either --password-file or --password-stdin, not both");
+  if (password_file) {
+    std::ifstream file(*password_file, std::ios::binary);
+    if (!file)
+      return "cannot read password file " + *password_file + ": " + std::strerror(errno);
+    options.password = FirstLine(file);
+  } else if (password_stdin) {
+    options.password = FirstLine(input);
+  } else {
+    return std::string("no password configured: give --password-file <path> or --password-stdin");
+  }
+  if (options.password.empty()) return std::string("the password is empty");
+  if (options.user.empty()) return std::string("the user name is empty");
+  return options;
+}
+
+}  // namespace qobserver

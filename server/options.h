@@ -1,0 +1,31 @@
+#pragma once
+// qob-server's command line: where to listen, where the databases live, and the one
+// user that may log in.
+
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace qobserver {
+
+struct Options {
+  std::string listen = "127.0.0.1:5461";
+  std::string data_dir = "data";
+  std::string user = "system";
+  std::string password;  // never logged
+  bool help = false;
+};
+
+// Reads the flags that follow the program name. There is no built-in password: it comes
+// from --password-file or, with --password-stdin, from the first line of `input`, and
+// a command line without either is refused. Gives the options or the one line that
+// explains why they were refused.
+std::variant<Options, std::string> ParseOptions(std::span<const std::string_view> args,
+                                                std::istream& input);
+
+// The text for --help.
+std::string Usage();
+
+}  // namespace qobserver

@@ -1,0 +1,191 @@
+#include "server/result_stream.h"
+
+#include <google/protobuf/io/coded_stream.h>
+
+#include "server/value_mapping.h"
+
+namespace qobserver {
+namespace {
+
+using odbc::v1::datatype;
+
+constexpr int kDefaultBatchSize = 10;
+// resp_length, duration and done together never take more than this.
+constexpr size_t kScalarFieldsBytes = 32;
+
+size_t FieldSize(size_t message_size) {
+  return 1 + google::protobuf::io::CodedOutputStream::VarintSize64(message_size) + message_size;
+}
+
+StoredValue ReadValue(sqlite3_stmt* statement, int column) {
+  StoredValue value;
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+      value.storage = StoredValue::Storage::kInteger;
+      value.integer = sqlite3_column_int64(statement, column);
+      break;
+    case SQLITE_FLOAT:
+      value.storage = StoredValue::Storage::kReal;
+      value.real = sqlite3_column_double(statement, column);
+      break;
+    case SQLITE_TEXT: {
+      value.storage = StoredValue::Storage::kText;
+      auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+      value.bytes = {text, static_cast<size_t>(sqlite3_column_bytes(statement, column))};
+      break;
+    }
+    case SQLITE_BLOB: {
+      value.storage = StoredValue::Storage::kBlob;
+      auto* blob = static_cast<const char*>(sqlite3_column_blob(statement, column));
+      size_t size = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+      if (size > 0) value.bytes = {blob, size};
+      break;
+    }
+    default:
+      break;
+  }
+  return value;
+}
+
+// Whether `row` may join a batch whose columns have the codes `batch` so far; NULL
+// fits any code.
+bool Agrees(const std::vector<datatype>& row, const std::vector<datatype>& batch) {
+  for (size_t j = 0; j < row.size(); ++j)
+    if (row[j] != odbc::v1::UNDEF && batch[j] != odbc::v1::UNDEF && row[j] != batch[j])
+      return false;
+  return true;
+}
+
+void Merge(const std::vector<datatype>& row, std::vector<datatype>& batch) {
+  for (size_t j = 0; j < row.size(); ++j)
+    if (row[j] != odbc::v1::UNDEF) batch[j] = row[j];
+}
+
+void SetBit(std::string& bitmap, size_t bit) {
+  if (bitmap.size() <= bit / 8) bitmap.resize(bit / 8 + 1, '\0');
+  bitmap[bit / 8] = static_cast<char>(bitmap[bit / 8] | (1 << (bit % 8)));
+}
+
+}  // namespace
+
+ResultStream::ResultStream(std::shared_ptr<Database> database, Statement statement,
+                           StreamLimits limits)
+    : database_(std::move(database)), statement_(std::move(statement)), limits_(limits) {
+  if (limits_.batch_size <= 0) limits_.batch_size = kDefaultBatchSize;
+  DescribeColumns();
+  // Column codes are all one byte, so the schema takes the same room whatever they are.
+  odbc::v1::schema sized = schema_;
+  FillSchema(declared_, sized);
+  size_t overhead = FieldSize(sized.ByteSizeLong()) + kScalarFieldsBytes;
+  row_budget_ = limits_.max_response_bytes > overhead ? limits_.max_response_bytes - overhead : 0;
+}
+
+void ResultStream::DescribeColumns() {
+  sqlite3_stmt* statement = statement_.get();
+  int count = sqlite3_column_count(statement);
+  std::optional<std::string> common_table;
+  std::string nullable_bitmap;
+  for (int j = 0; j < count; ++j) {
+    const char* name = sqlite3_column_name(statement, j);
+    schema_.add_column_name(name != nullptr ? name : "");
+    DeclaredColumn declared = ReadDeclaration(sqlite3_column_decltype(statement, j));
+    declared_.push_back(declared.type);
+    schema_.add_column_size(declared.size);
+
+    const char* table = sqlite3_column_table_name(statement, j);
+    const char* origin = sqlite3_column_origin_name(statement, j);
+    int not_null = 0;
+    if (table == nullptr ||
+        sqlite3_table_column_metadata(database_->handle(),
+                                      sqlite3_column_database_name(statement, j), table, origin,
+                                      nullptr, nullptr, &not_null, nullptr, nullptr) != SQLITE_OK)
+      not_null = 0;
+    if (!not_null) SetBit(nullable_bitmap, static_cast<size_t>(j));
+
+    std::string table_name = table != nullptr ? table : "";
+    if (j == 0) common_table = table_name;
+    else if (common_table != table_name) common_table = "";
+  }
+  schema_.set_table_name(common_table.value_or(""));
+  schema_.set_column_is_nullable_bitmap(nullable_bitmap);
+}
+
+void ResultStream::FillSchema(const std::vector<datatype>& types,
+                              odbc::v1::schema& schema) const {
+  schema.clear_column_type();
+  for (size_t j = 0; j < types.size(); ++j) {
+    datatype type = types[j] != odbc::v1::UNDEF      ? types[j]
+                    : declared_[j] != odbc::v1::UNDEF ? declared_[j]
+                                                      : odbc::v1::STRING;
+    schema.add_column_type(type);
+  }
+}
+
+ResultStream::EncodedRow ResultStream::EncodeCurrentRow() const {
+  EncodedRow encoded;
+  std::string null_bitmap;
+  for (size_t j = 0; j < declared_.size(); ++j) {
+    auto value = EncodeValue(ReadValue(statement_.get(), static_cast<int>(j)), declared_[j]);
+    if (value) {
+      encoded.types.push_back(value->type);
+      encoded.row.add_columns(std::move(value->bytes));
+    } else {
+      encoded.types.push_back(odbc::v1::UNDEF);
+      encoded.row.add_columns();
+      SetBit(null_bitmap, j);
+    }
+  }
+  encoded.row.set_null_column_bitmap(null_bitmap);
+  encoded.field_size = FieldSize(encoded.row.ByteSizeLong());
+  return encoded;
+}
+
+grpc::Status ResultStream::ReadRow() {
+  switch (sqlite3_step(statement_.get())) {
+    case SQLITE_ROW:
+      next_row_ = EncodeCurrentRow();
+      return grpc::Status::OK;
+    case SQLITE_DONE:
+      finished_ = true;
+      return grpc::Status::OK;
+    default:
+      return database_->LastError();
+  }
+}
+
+grpc::Status ResultStream::Next(odbc::v1::QueryResponse& response) {
+  std::vector<datatype> types(declared_.size(), odbc::v1::UNDEF);
+  size_t used = 0;
+  int rows = 0;
+  while (!finished_) {
+    if (!next_row_) {
+      if (limits_.max_rows >= 0 && rows_sent_ >= limits_.max_rows) {
+        finished_ = true;
+        break;
+      }
+      if (grpc::Status status = ReadRow(); !status.ok()) return status;
+      if (finished_) break;
+    }
+    if (rows == limits_.batch_size || !Agrees(next_row_->types, types)) break;
+    if (used + next_row_->field_size > row_budget_) {
+      if (rows > 0) break;
+      return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                          "row " + std::to_string(rows_sent_ + 1) +
+                              " does not fit into one response of " +
+                              std::to_string(limits_.max_response_bytes) + " bytes");
+    }
+    Merge(next_row_->types, types);
+    used += next_row_->field_size;
+    *response.add_result_set() = std::move(next_row_->row);
+    next_row_.reset();
+    ++rows;
+    ++rows_sent_;
+  }
+  *response.mutable_resp_schema() = schema_;
+  FillSchema(types, *response.mutable_resp_schema());
+  response.set_resp_length(rows);
+  response.set_done(finished_);
+  return grpc::Status::OK;
+}
+
+}  // namespace qobserver

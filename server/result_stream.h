@@ -1,0 +1,68 @@
+#pragma once
+// Turns a prepared statement's rows into the responses of a query stream: batches of at
+// most `batch_size` rows, each response carrying the schema its rows are encoded by, the
+// last one marked done.
+//
+// A column's code can differ from row to row (a value that cannot be read as its
+// declared type, or an expression column holding integers and text); every response
+// carries one code per column, so a row whose codes disagree with the rows already in
+// the batch starts the next response. A batch is also cut short where the next row
+// would take the response past the message limit.
+//
+// The schema's table_name is the table every column comes from, and empty when the
+// columns come from several tables or from expressions.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <grpcpp/support/status.h>
+
+#include "odbc.pb.h"
+#include "server/database.h"
+
+namespace qobserver {
+
+struct StreamLimits {
+  int batch_size = 10;             // non-positive: 10
+  int64_t max_rows = -1;           // negative: no limit
+  size_t max_response_bytes = 0;   // what one encoded response may take, all fields included
+};
+
+class ResultStream {
+ public:
+  ResultStream(std::shared_ptr<Database> database, Statement statement, StreamLimits limits);
+
+  // Fills `response` with the next batch, its schema, resp_length and done. A single row
+  // that cannot fit into a response is RESOURCE_EXHAUSTED.
+  grpc::Status Next(odbc::v1::QueryResponse& response);
+
+ private:
+  struct EncodedRow {
+    odbc::v1::row row;
+    std::vector<odbc::v1::datatype> types;  // UNDEF where the value is NULL
+    size_t field_size;                      // bytes the row adds to a response
+  };
+
+  void DescribeColumns();
+  grpc::Status ReadRow();
+  EncodedRow EncodeCurrentRow() const;
+  void FillSchema(const std::vector<odbc::v1::datatype>& types, odbc::v1::schema& schema) const;
+
+  std::shared_ptr<Database> database_;  // outlives statement_
+  Statement statement_;
+  StreamLimits limits_;
+
+  odbc::v1::schema schema_;  // everything but the column codes
+  std::vector<odbc::v1::datatype> declared_;
+  size_t row_budget_ = 0;  // bytes left for rows once the rest of a response is counted
+
+  std::optional<EncodedRow> next_row_;  // read ahead, so that `done` can be set in time
+  int64_t rows_sent_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace qobserver

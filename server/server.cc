@@ -1,0 +1,84 @@
+#include "server/server.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <grpcpp/security/server_credentials.h>
+#include <grpcpp/server_builder.h>
+
+#include "absl/time/clock.h"
+
+namespace qobserver {
+namespace {
+
+// Statements the driver completes may reach its packet limit of 4 MiB; the request
+// around one is a little larger.
+constexpr int kMaxRequestBytes = 16 * 1024 * 1024;
+// How long running calls get to finish when the server stops.
+constexpr absl::Duration kShutdownGrace = absl::Seconds(2);
+
+std::pair<std::string, std::string> SplitHostPort(const std::string& address) {
+  size_t colon = address.rfind(':');
+  if (colon == std::string::npos) return {address, ""};
+  return {address.substr(0, colon), address.substr(colon + 1)};
+}
+
+// gRPC reports a failed bind without its reason (on its silenced log); binding the
+// address ourselves recovers it, e.g. "Address already in use".
+std::string WhyCannotBind(const std::string& address) {
+  auto [host, port] = SplitHostPort(address);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
+      rc != 0)
+    return gai_strerror(rc);
+  std::string reason = "the address cannot be used";
+  for (addrinfo* candidate = found; candidate != nullptr; candidate = candidate->ai_next) {
+    int fd = socket(candidate->ai_family, candidate->ai_socktype, candidate->ai_protocol);
+    if (fd < 0) continue;
+    if (bind(fd, candidate->ai_addr, candidate->ai_addrlen) != 0) reason = std::strerror(errno);
+    close(fd);
+  }
+  freeaddrinfo(found);
+  return reason;
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<QobServer>, std::string> QobServer::Start(ServerConfig config) {
+  auto prepared = DataDirectory::Prepare(config.data_dir);
+  if (auto* reason = std::get_if<std::string>(&prepared)) return *reason;
+
+  std::unique_ptr<QobServer> server(new QobServer(std::get<DataDirectory>(std::move(prepared)),
+                                                  std::move(config.account), config.log));
+  grpc::ServerBuilder builder;
+  int port = 0;
+  builder.AddListeningPort(config.listen, grpc::InsecureServerCredentials(), &port);
+  // Without this a second server could share a busy port instead of failing.
+  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+  builder.SetMaxReceiveMessageSize(kMaxRequestBytes);
+  builder.RegisterService(&server->service_);
+  server->server_ = builder.BuildAndStart();
+  if (!server->server_ || port == 0)
+    return "cannot listen on " + config.listen + ": " + WhyCannotBind(config.listen);
+  server->address_ = SplitHostPort(config.listen).first + ":" + std::to_string(port);
+  return server;
+}
+
+void QobServer::Shutdown() {
+  if (!server_) return;
+  service_.AbandonAllQueries();
+  server_->Shutdown(absl::ToChronoTime(absl::Now() + kShutdownGrace));
+  server_->Wait();
+  server_.reset();
+}
+
+}  // namespace qobserver

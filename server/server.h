@@ -1,0 +1,50 @@
+#pragma once
+// qob-server as an object: tests and benchmarks run it in-process, main.cc runs it as
+// a program.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include <grpcpp/server.h>
+
+#include "server/data_directory.h"
+#include "server/service.h"
+
+namespace qobserver {
+
+struct ServerConfig {
+  std::string listen = "127.0.0.1:5461";  // port 0 picks a free one
+  std::filesystem::path data_dir;
+  Account account;
+  Log log = [](const std::string&) {};
+};
+
+class QobServer {
+ public:
+  // Prepares the data directory and starts listening. Gives the running server or the
+  // one-line reason it cannot run (unusable data directory, address in use).
+  static std::variant<std::unique_ptr<QobServer>, std::string> Start(ServerConfig config);
+
+  QobServer(const QobServer&) = delete;
+  QobServer& operator=(const QobServer&) = delete;
+  ~QobServer() { Shutdown(); }
+
+  // The address it listens on, with the port it picked: "127.0.0.1:40123".
+  const std::string& address() const { return address_; }
+
+  // Stops streaming queries, refuses new calls and waits for the running ones.
+  void Shutdown();
+
+ private:
+  QobServer(DataDirectory data, Account account, Log log)
+      : data_(std::move(data)), service_(std::move(account), data_, std::move(log)) {}
+
+  DataDirectory data_;
+  QobService service_;
+  std::unique_ptr<grpc::Server> server_;
+  std::string address_;
+};
+
+}  // namespace qobserver

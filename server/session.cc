@@ -1,0 +1,186 @@
+#include "server/session.h"
+
+#include <algorithm>
+
+#include "absl/strings/escaping.h"
+#include "server/database_commands.h"
+#include "server/dialect.h"
+#include "server/secrets.h"
+
+namespace qobserver {
+namespace {
+
+// Each session keeps a database connection (three files in WAL mode) open.
+constexpr size_t kMaxSessions = 256;
+
+std::string NewUuid() {
+  std::string bytes = RandomBytes(16);
+  bytes[6] = static_cast<char>((bytes[6] & 0x0F) | 0x40);  // version 4: random
+  bytes[8] = static_cast<char>((bytes[8] & 0x3F) | 0x80);  // the standard variant
+  return bytes;
+}
+
+grpc::Status ClosedSession() {
+  return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "session closed");
+}
+
+}  // namespace
+
+ActiveQuery::~ActiveQuery() {
+  std::lock_guard lock(session_->queries_mutex_);
+  std::erase(session_->queries_, registration_);
+}
+
+grpc::Status ActiveQuery::Next(odbc::v1::QueryResponse& response) {
+  std::lock_guard lock(session_->mutex_);
+  return stream_.Next(response);
+}
+
+Session::Session(uint64_t login_id, const DataDirectory& data, std::shared_ptr<Database> database)
+    : data_(data), database_(std::move(database)) {
+  credential_.set_login_id(login_id);
+  credential_.set_u_u_i_d(NewUuid());
+  credential_.set_j_w_t(absl::BytesToHexString(RandomBytes(32)));
+}
+
+grpc::Status Session::Exec(std::string_view statement, ExecCounts& counts) {
+  counts = {};
+  if (auto command = ParseDatabaseCommand(statement)) {
+    if (command->kind == DatabaseCommand::Kind::kCreate)
+      return data_.Create(command->name, command->if_not_exists);
+    return SwitchDatabase(command->name);
+  }
+  std::string sql = RewriteForSqlite(statement);
+  std::lock_guard lock(mutex_);
+  if (!database_) return ClosedSession();
+  EndReadOnlyIfFinished();
+  return database_->Execute(sql, counts);
+}
+
+grpc::Status Session::SwitchDatabase(std::string_view name) {
+  auto opened = data_.Open(name);
+  if (auto* status = std::get_if<grpc::Status>(&opened)) return *status;
+  std::lock_guard lock(mutex_);
+  if (!database_) return ClosedSession();
+  // Dropping the connection would silently roll the transaction back.
+  if (database_->InTransaction())
+    return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION,
+                        "cannot switch databases inside a transaction");
+  database_ = std::get<std::shared_ptr<Database>>(std::move(opened));
+  read_only_transaction_ = false;
+  return grpc::Status::OK;
+}
+
+grpc::Status Session::Begin(bool read_only) {
+  std::lock_guard lock(mutex_);
+  if (!database_) return ClosedSession();
+  EndReadOnlyIfFinished();
+  ExecCounts ignored;
+  grpc::Status status = database_->Execute(read_only ? "BEGIN" : "BEGIN IMMEDIATE", ignored);
+  if (!status.ok() || !read_only) return status;
+  read_only_transaction_ = true;
+  return database_->Execute("PRAGMA query_only = 1", ignored);
+}
+
+void Session::EndReadOnlyIfFinished() {
+  if (!read_only_transaction_ || database_->InTransaction()) return;
+  ExecCounts ignored;
+  database_->Execute("PRAGMA query_only = 0", ignored);
+  read_only_transaction_ = false;
+}
+
+std::variant<std::unique_ptr<ActiveQuery>, grpc::Status> Session::StartQuery(
+    grpc::ServerContext* context, std::string_view statement, StreamLimits limits) {
+  std::string sql = RewriteForSqlite(statement);
+  std::lock_guard lock(mutex_);
+  if (!database_) return ClosedSession();
+  EndReadOnlyIfFinished();
+  auto prepared = database_->PrepareOne(sql);
+  if (auto* status = std::get_if<grpc::Status>(&prepared)) return *status;
+
+  auto registration = std::make_shared<ActiveQuery::Registration>(context, database_);
+  {
+    std::lock_guard queries_lock(queries_mutex_);
+    if (closed_) return ClosedSession();
+    queries_.push_back(registration);
+  }
+  ResultStream stream(database_, std::get<Statement>(std::move(prepared)), limits);
+  return std::make_unique<ActiveQuery>(shared_from_this(), std::move(registration),
+                                       std::move(stream));
+}
+
+void Session::AbandonQueries() {
+  std::lock_guard lock(queries_mutex_);
+  for (const auto& query : queries_) {
+    query->abandoned = true;
+    query->context->TryCancel();
+    query->database->Interrupt();
+  }
+}
+
+void Session::Close() {
+  {
+    std::lock_guard lock(queries_mutex_);
+    closed_ = true;
+  }
+  AbandonQueries();
+  std::lock_guard lock(mutex_);
+  if (database_ && database_->InTransaction()) {
+    ExecCounts ignored;
+    database_->Execute("ROLLBACK", ignored);
+  }
+  database_.reset();
+}
+
+std::variant<std::shared_ptr<Session>, grpc::Status> SessionTable::Open(
+    std::shared_ptr<Database> database) {
+  std::lock_guard lock(mutex_);
+  if (sessions_.size() >= kMaxSessions)
+    return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, "too many open sessions");
+  uint64_t login_id = ++last_login_id_;
+  auto session = std::make_shared<Session>(login_id, data_, std::move(database));
+  sessions_.emplace(login_id, session);
+  return session;
+}
+
+std::map<uint64_t, std::shared_ptr<Session>>::iterator SessionTable::Lookup(
+    const odbc::v1::authPacket& auth) {
+  auto found = sessions_.find(auth.login_id());
+  if (found == sessions_.end()) return found;
+  const odbc::v1::authPacket& issued = found->second->credential();
+  // Both compared in full, so that a refusal takes as long whichever part is wrong.
+  bool uuid_matches = ConstantTimeEquals(auth.u_u_i_d(), issued.u_u_i_d());
+  bool token_matches = ConstantTimeEquals(auth.j_w_t(), issued.j_w_t());
+  return uuid_matches && token_matches ? found : sessions_.end();
+}
+
+std::variant<std::shared_ptr<Session>, grpc::Status> SessionTable::Find(
+    const odbc::v1::authPacket& auth) {
+  std::lock_guard lock(mutex_);
+  auto found = Lookup(auth);
+  if (found == sessions_.end())
+    return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "no such session");
+  return found->second;
+}
+
+std::variant<std::shared_ptr<Session>, grpc::Status> SessionTable::Remove(
+    const odbc::v1::authPacket& auth) {
+  std::lock_guard lock(mutex_);
+  auto found = Lookup(auth);
+  if (found == sessions_.end())
+    return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "no such session");
+  std::shared_ptr<Session> session = std::move(found->second);
+  sessions_.erase(found);
+  return session;
+}
+
+void SessionTable::AbandonAllQueries() {
+  std::vector<std::shared_ptr<Session>> sessions;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, session] : sessions_) sessions.push_back(session);
+  }
+  for (const auto& session : sessions) session->AbandonQueries();
+}
+
+}  // namespace qobserver

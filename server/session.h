@@ -1,0 +1,138 @@
+#pragma once
+// Sessions: what a login opens and every later call must name. A session owns its own
+// SQLite connection (switched by USE), its transaction state and the queries it is
+// streaming.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <grpcpp/server_context.h>
+
+#include "absl/time/clock.h"
+#include "absl/time/time.h"
+
+#include "odbc.pb.h"
+#include "server/data_directory.h"
+#include "server/database.h"
+#include "server/result_stream.h"
+
+namespace qobserver {
+
+class Session;
+
+// A query being streamed, registered with its session so that CloseQuery and Close can
+// abandon it. Unregisters itself when destroyed.
+class ActiveQuery {
+ public:
+  struct Registration {
+    grpc::ServerContext* context;
+    std::shared_ptr<Database> database;
+    std::atomic<bool> abandoned{false};
+  };
+
+  ActiveQuery(std::shared_ptr<Session> session, std::shared_ptr<Registration> registration,
+              ResultStream stream)
+      : session_(std::move(session)),
+        registration_(std::move(registration)),
+        stream_(std::move(stream)) {}
+  ActiveQuery(const ActiveQuery&) = delete;
+  ActiveQuery& operator=(const ActiveQuery&) = delete;
+  ~ActiveQuery();
+
+  bool abandoned() const { return registration_->abandoned; }
+
+  // The next response, read while no other call of the session uses its database.
+  grpc::Status Next(odbc::v1::QueryResponse& response);
+
+ private:
+  std::shared_ptr<Session> session_;
+  std::shared_ptr<Registration> registration_;
+  ResultStream stream_;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(uint64_t login_id, const DataDirectory& data, std::shared_ptr<Database> database);
+
+  // The credential issued for this session.
+  const odbc::v1::authPacket& credential() const { return credential_; }
+  absl::Time opened_at() const { return opened_at_; }
+
+  // Runs `statement`, written in the driver's dialect; USE and CREATE DATABASE act on
+  // the data directory.
+  grpc::Status Exec(std::string_view statement, ExecCounts& counts);
+
+  // Opens a transaction. A read-only one refuses changes until it ends; any other holds
+  // the write lock from the start, so that concurrent writers queue up at BEGIN instead
+  // of failing on a lock upgrade later.
+  grpc::Status Begin(bool read_only);
+
+  // Prepares `statement` on the session's current database and registers it as a query
+  // streaming on `context`.
+  std::variant<std::unique_ptr<ActiveQuery>, grpc::Status> StartQuery(
+      grpc::ServerContext* context, std::string_view statement, StreamLimits limits);
+
+  // Stops every query this session is streaming: the handlers see the abandonment at
+  // their next row, and a write they are blocked in is cancelled.
+  void AbandonQueries();
+
+  // Abandons the queries, rolls back an open transaction and drops the connection.
+  void Close();
+
+ private:
+  friend class ActiveQuery;
+
+  grpc::Status SwitchDatabase(std::string_view name);
+  // A read-only transaction that ended by COMMIT or ROLLBACK lifts its guard.
+  void EndReadOnlyIfFinished();
+
+  odbc::v1::authPacket credential_;
+  const absl::Time opened_at_ = absl::Now();
+  const DataDirectory& data_;
+
+  std::mutex mutex_;                    // guards the fields below and the use of database_
+  std::shared_ptr<Database> database_;  // null once closed
+  bool read_only_transaction_ = false;
+
+  std::mutex queries_mutex_;  // never held while waiting for SQLite
+  bool closed_ = false;       // no query may register after Close
+  std::vector<std::shared_ptr<ActiveQuery::Registration>> queries_;
+};
+
+// The live sessions by login id.
+class SessionTable {
+ public:
+  explicit SessionTable(const DataDirectory& data) : data_(data) {}
+
+  // Opens a session on `database`. Refused with RESOURCE_EXHAUSTED when too many are
+  // open, since each holds open files.
+  std::variant<std::shared_ptr<Session>, grpc::Status> Open(std::shared_ptr<Database> database);
+
+  // The live session that `auth` names; UNAUTHENTICATED for an unknown, closed or forged
+  // one.
+  std::variant<std::shared_ptr<Session>, grpc::Status> Find(const odbc::v1::authPacket& auth);
+
+  // Like Find, and forgets the session.
+  std::variant<std::shared_ptr<Session>, grpc::Status> Remove(const odbc::v1::authPacket& auth);
+
+  // For shutdown: nothing may keep the server waiting.
+  void AbandonAllQueries();
+
+ private:
+  std::map<uint64_t, std::shared_ptr<Session>>::iterator Lookup(
+      const odbc::v1::authPacket& auth);
+
+  const DataDirectory& data_;
+  std::mutex mutex_;
+  uint64_t last_login_id_ = 0;
+  std::map<uint64_t, std::shared_ptr<Session>> sessions_;
+};
+
+}  // namespace qobserver

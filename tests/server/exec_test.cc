@@ -1,0 +1,106 @@
+// Statements through Exec: counts, insert ids, errors and transactions.
+
+#include "tests/server/server_fixture.h"
+
+namespace qobserver::testing {
+namespace {
+
+using grpc::StatusCode;
+
+TEST_F(ServerTest, ExecReportsInsertIdsAndAffectedRows) {
+  Client client(address());
+  struct Case {
+    std::string statement;
+    int64_t insert_id, affected_rows;
+  } cases[] = {
+      {"CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)", 0, 0},
+      {"INSERT INTO t (name) VALUES (\"a\")", 1, 1},
+      {"INSERT INTO t (name) VALUES (\"b\"), (\"c\")", 3, 2},
+      {"UPDATE t SET name = \"x\" WHERE id > 1", 0, 2},
+      {"SELECT * FROM t", 0, 0},  // must not repeat the UPDATE's count
+      {"UPDATE t SET name = \"y\" WHERE id > 10", 0, 0},
+      {"INSERT INTO t (name) VALUES (\"d\"); DELETE FROM t WHERE id = 1", 4, 2},
+      {"CREATE INDEX t_name ON t (name)", 0, 0},
+      {"DELETE FROM t", 0, 3},
+      {"DROP TABLE t", 0, 0},
+      {"-- nothing but a comment", 0, 0},
+  };
+  for (const Case& c : cases) {
+    odbc::v1::ExecResponse reply;
+    grpc::Status status = client.Exec(c.statement, &reply);
+    ASSERT_TRUE(status.ok()) << c.statement << ": " << status.error_message();
+    EXPECT_EQ(reply.insert_id(), c.insert_id) << c.statement;
+    EXPECT_EQ(reply.affected_rows(), c.affected_rows) << c.statement;
+  }
+}
+
+TEST_F(ServerTest, SqlErrorsAreInvalidArgumentWithSqlitesMessage) {
+  Client client(address());
+  grpc::Status status = client.Exec("SELECT * FROM missing");
+  EXPECT_EQ(status.error_code(), StatusCode::INVALID_ARGUMENT);
+  EXPECT_EQ(status.error_message(), "no such table: missing");
+
+  status = client.Query("SELEKT 1").status;
+  EXPECT_EQ(status.error_code(), StatusCode::INVALID_ARGUMENT);
+  EXPECT_EQ(status.error_message(), "near \"SELEKT\": syntax error");
+  EXPECT_TRUE(client.Exec("SELECT 1").ok()) << "the session goes on after an error";
+}
+
+TEST_F(ServerTest, ClientsCannotReachFilesOutsideTheDataDirectory) {
+  Client client(address());
+  std::string outside = (data_.path() / "outside.db").string();
+  EXPECT_FALSE(client.Exec("ATTACH DATABASE '" + outside + "' AS o").ok());
+  EXPECT_FALSE(client.Exec("VACUUM INTO '" + outside + "'").ok());
+  EXPECT_FALSE(std::filesystem::exists(outside));
+}
+
+TEST_F(ServerTest, TransactionsCommitAndRollBack) {
+  Client writer(address()), reader(address());
+  writer.MustExec("CREATE TABLE t (a INT)");
+  auto count = [&] {
+    QueryResult result = reader.Query("SELECT a FROM t");
+    EXPECT_TRUE(result.status.ok()) << result.status.error_message();
+    return result.rows().size();
+  };
+
+  uint64_t first_id = 0, second_id = 0;
+  ASSERT_TRUE(writer.Begin(false, &first_id).ok());
+  writer.MustExec("INSERT INTO t VALUES (1)");
+  writer.MustExec("ROLLBACK");
+  EXPECT_EQ(count(), 0u);
+
+  ASSERT_TRUE(writer.Begin(false, &second_id).ok());
+  EXPECT_GT(second_id, first_id);
+  writer.MustExec("INSERT INTO t VALUES (1)");
+  EXPECT_EQ(count(), 0u) << "not visible before COMMIT";
+  writer.MustExec("COMMIT");
+  EXPECT_EQ(count(), 1u);
+
+  EXPECT_EQ(writer.Begin(false).ok(), true);
+  EXPECT_EQ(writer.Begin(false).error_code(), StatusCode::INVALID_ARGUMENT)
+      << "no transaction within a transaction";
+  writer.MustExec("ROLLBACK");
+}
+
+TEST_F(ServerTest, ReadOnlyTransactionsRefuseChangesUntilTheyEnd) {
+  Client client(address());
+  client.MustExec("CREATE TABLE t (a INT)");
+  ASSERT_TRUE(client.Begin(true).ok());
+  EXPECT_TRUE(client.Query("SELECT a FROM t").status.ok());
+  EXPECT_EQ(client.Exec("INSERT INTO t VALUES (1)").error_code(), StatusCode::INVALID_ARGUMENT);
+  client.MustExec("COMMIT");
+  client.MustExec("INSERT INTO t VALUES (1)");
+}
+
+TEST_F(ServerTest, CloseRollsBackAnOpenTransaction) {
+  Client writer(address()), reader(address());
+  writer.MustExec("CREATE TABLE t (a INT)");
+  ASSERT_TRUE(writer.Begin(false).ok());
+  writer.MustExec("INSERT INTO t VALUES (1)");
+  ASSERT_TRUE(writer.Close().ok());
+  reader.MustExec("INSERT INTO t VALUES (2)");  // the write lock is free again
+  EXPECT_EQ(reader.Query("SELECT a FROM t").rows().size(), 1u);
+}
+
+}  // namespace
+}  // namespace qobserver::testing

@@ -1,0 +1,108 @@
+#include "tests/server/server_fixture.h"
+
+#include <cstdlib>
+
+#include "protocol/channel.h"
+
+namespace qobserver::testing {
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qob-server-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<const odbc::v1::row*> QueryResult::rows() const {
+  std::vector<const odbc::v1::row*> all;
+  for (const auto& response : responses)
+    for (const auto& row : response.result_set()) all.push_back(&row);
+  return all;
+}
+
+Client::Client(const std::string& address, const std::string& db_name)
+    : stub_(odbc::v1::QOBService::NewStub(protocol::OpenChannel(address))) {
+  grpc::Status status = Login(kUser, kPassword, db_name, &auth);
+  EXPECT_TRUE(status.ok()) << status.error_message();
+}
+
+grpc::Status Client::Login(const std::string& user, const std::string& password,
+                           const std::string& db_name, odbc::v1::authPacket* out) {
+  odbc::v1::InitializationRequest request;
+  request.set_username(user);
+  request.set_password(password);
+  request.set_db_name(db_name);
+  request.mutable_auth();
+  grpc::ClientContext context;
+  odbc::v1::authPacket reply;
+  grpc::Status status = stub_->InitializeConnection(&context, request, &reply);
+  if (out != nullptr) *out = reply;
+  return status;
+}
+
+grpc::Status Client::Exec(const std::string& statement, odbc::v1::ExecResponse* reply) {
+  odbc::v1::ExecRequest request;
+  *request.mutable_auth() = auth;
+  request.set_statement(statement);
+  grpc::ClientContext context;
+  odbc::v1::ExecResponse ignored;
+  return stub_->Exec(&context, request, reply != nullptr ? reply : &ignored);
+}
+
+void Client::MustExec(const std::string& statement) {
+  grpc::Status status = Exec(statement);
+  ASSERT_TRUE(status.ok()) << statement << ": " << status.error_message();
+}
+
+QueryResult Client::Query(const std::string& statement, int batch_size, int max_rows) {
+  odbc::v1::QueryRequest request;
+  *request.mutable_auth() = auth;
+  request.set_statement(statement);
+  request.set_batch_size(batch_size);
+  request.set_max_response_length(max_rows);
+  grpc::ClientContext context;
+  auto reader = stub_->Query(&context, request);
+  QueryResult result;
+  odbc::v1::QueryResponse response;
+  while (reader->Read(&response)) result.responses.push_back(response);
+  result.status = reader->Finish();
+  return result;
+}
+
+grpc::Status Client::Begin(bool read_only, uint64_t* xact_id) {
+  odbc::v1::XactRequest request;
+  *request.mutable_auth() = auth;
+  request.set_isolation_level(1);
+  request.set_read_only(read_only);
+  grpc::ClientContext context;
+  odbc::v1::XactResponse reply;
+  grpc::Status status = stub_->Begin(&context, request, &reply);
+  if (xact_id != nullptr) *xact_id = reply.xact_id();
+  return status;
+}
+
+grpc::Status Client::CloseQuery() {
+  grpc::ClientContext context;
+  odbc::v1::CloseQueryResponse reply;
+  return stub_->CloseQuery(&context, auth, &reply);
+}
+
+grpc::Status Client::Close() {
+  grpc::ClientContext context;
+  odbc::v1::CloseResponse reply;
+  return stub_->Close(&context, auth, &reply);
+}
+
+void ServerTest::SetUp() {
+  auto started = QobServer::Start({.listen = "127.0.0.1:0",
+                                   .data_dir = data_.path() / "data",
+                                   .account = {kUser, kPassword}});
+  if (auto* reason = std::get_if<std::string>(&started)) FAIL() << *reason;
+  server_ = std::get<std::unique_ptr<QobServer>>(std::move(started));
+}
+
+}  // namespace qobserver::testing
