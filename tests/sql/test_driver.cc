@@ -1,0 +1,279 @@
+#include "tests/sql/test_driver.h"
+
+#include <gtest/gtest.h>
+
+namespace sqltest {
+
+void ErrorScript::Push(sql::Error err, int times) {
+  std::lock_guard lock(mu_);
+  for (int i = 0; i < times; ++i) errors_.push_back(err);
+}
+
+sql::Error ErrorScript::Next() {
+  std::lock_guard lock(mu_);
+  if (errors_.empty()) return {};
+  sql::Error err = errors_.front();
+  errors_.pop_front();
+  return err;
+}
+
+void Backend::Log(int conn, const std::string& what) {
+  std::lock_guard lock(logMu_);
+  log_.push_back("c" + std::to_string(conn) + " " + what);
+}
+
+std::vector<std::string> Backend::TakeLog() {
+  std::lock_guard lock(logMu_);
+  return std::exchange(log_, {});
+}
+
+std::vector<std::vector<sql::Value>> Numbered(int n) {
+  std::vector<std::vector<sql::Value>> rows;
+  for (int i = 1; i <= n; ++i) {
+    rows.push_back({int64_t{i}, std::string(1, static_cast<char>('a' + (i - 1) % 26))});
+  }
+  return rows;
+}
+
+namespace {
+
+// What a connection and everything made from it share.
+struct ConnCore {
+  Backend& backend;
+  int id;
+  std::atomic<bool> busy{false};
+  int execs = 0;
+
+  // A statement on a connection that has gone bad.
+  sql::Error ExecError() {
+    const int limit = backend.execsPerConn;
+    if (limit > 0 && ++execs > limit) return sql::ErrBadConn;
+    return backend.execErrors.Next();
+  }
+};
+
+// Marks the connection busy for the length of one call; a second caller is an overlap.
+class Busy {
+ public:
+  explicit Busy(ConnCore& core) : core_(core) {
+    if (core_.busy.exchange(true)) ++core_.backend.overlaps;
+  }
+  ~Busy() { core_.busy = false; }
+
+ private:
+  ConnCore& core_;
+};
+
+class FakeResult final : public sql::driver::ExecResult {
+ public:
+  FakeResult(int64_t insertId, int64_t affected) : insertId_(insertId), affected_(affected) {}
+  sql::Result<int64_t> LastInsertId() override { return insertId_; }
+  sql::Result<int64_t> RowsAffected() override { return affected_; }
+
+ private:
+  int64_t insertId_, affected_;
+};
+
+class FakeRows final : public sql::driver::Rows {
+ public:
+  explicit FakeRows(std::shared_ptr<ConnCore> core)
+      : core_(std::move(core)),
+        results_(core_->backend.results),
+        failWith_(core_->backend.failWith),
+        failAfterRows_(core_->backend.failAfterRows) {}
+
+  std::vector<std::string> Columns() override { return results_[set_].columns; }
+
+  sql::Error Next(std::span<sql::Value> dest) override {
+    Busy busy(*core_);
+    if (failWith_ && served_ == failAfterRows_) return *failWith_;
+    const auto& rows = results_[set_].rows;
+    if (pos_ >= rows.size()) return sql::EndOfRows;
+    const auto& row = rows[pos_++];
+    for (size_t i = 0; i < dest.size() && i < row.size(); ++i) dest[i] = row[i];
+    ++served_;
+    return {};
+  }
+
+  sql::Error Close() override {
+    Busy busy(*core_);
+    ++core_->backend.rowsClosed;
+    core_->backend.Log(core_->id, "rows.close");
+    return {};
+  }
+
+  bool HasNextResultSet() override { return set_ + 1 < results_.size(); }
+  sql::Error NextResultSet() override {
+    if (!HasNextResultSet()) return sql::EndOfRows;
+    ++set_;
+    pos_ = 0;
+    return {};
+  }
+
+  std::string ColumnTypeDatabaseTypeName(int index) override {
+    const auto& types = results_[set_].types;
+    return static_cast<size_t>(index) < types.size() ? types[index] : "";
+  }
+  sql::ScanType ColumnTypeScanType(int index) override {
+    const std::string name = ColumnTypeDatabaseTypeName(index);
+    if (name == "INT64") return sql::ScanType::Int64;
+    if (name == "STRING") return sql::ScanType::String;
+    return sql::ScanType::None;
+  }
+  std::optional<int64_t> ColumnTypeLength(int index) override {
+    if (ColumnTypeDatabaseTypeName(index) == "STRING") return 255;
+    return std::nullopt;
+  }
+  std::optional<bool> ColumnTypeNullable(int index) override {
+    if (index == 0) return false;
+    return std::nullopt;
+  }
+
+ private:
+  std::shared_ptr<ConnCore> core_;
+  std::vector<Table> results_;
+  std::optional<sql::Error> failWith_;
+  int failAfterRows_;
+  size_t set_ = 0;
+  size_t pos_ = 0;
+  int served_ = 0;
+};
+
+// A statement that runs what it was prepared with; its result counts the arguments.
+class FakeStmt final : public sql::driver::Stmt {
+ public:
+  explicit FakeStmt(std::shared_ptr<ConnCore> core) : core_(std::move(core)) {}
+
+  int NumInput() override { return core_->backend.numInput; }
+
+  sql::Result<std::unique_ptr<sql::driver::ExecResult>> Exec(
+      std::span<const sql::Arg> args) override {
+    Busy busy(*core_);
+    core_->backend.Log(core_->id, "stmt.exec");
+    ++core_->backend.execs;
+    if (sql::Error err = core_->ExecError()) return err;
+    return std::unique_ptr<sql::driver::ExecResult>(
+        std::make_unique<FakeResult>(core_->id, static_cast<int64_t>(args.size())));
+  }
+
+  sql::Result<std::unique_ptr<sql::driver::Rows>> Query(std::span<const sql::Arg>) override {
+    Busy busy(*core_);
+    core_->backend.Log(core_->id, "stmt.query");
+    ++core_->backend.queries;
+    if (sql::Error err = core_->backend.queryErrors.Next()) return err;
+    return std::unique_ptr<sql::driver::Rows>(std::make_unique<FakeRows>(core_));
+  }
+
+  sql::Error Close() override {
+    Busy busy(*core_);
+    core_->backend.Log(core_->id, "stmt.close");
+    ++core_->backend.stmtsClosed;
+    return {};
+  }
+
+ private:
+  std::shared_ptr<ConnCore> core_;
+};
+
+class FakeTx final : public sql::driver::Tx {
+ public:
+  explicit FakeTx(std::shared_ptr<ConnCore> core) : core_(std::move(core)) {}
+
+  sql::Error Commit() override {
+    Busy busy(*core_);
+    core_->backend.Log(core_->id, "commit");
+    ++core_->backend.commits;
+    return core_->backend.commitErrors.Next();
+  }
+  sql::Error Rollback() override {
+    Busy busy(*core_);
+    core_->backend.Log(core_->id, "rollback");
+    ++core_->backend.rollbacks;
+    return {};
+  }
+
+ private:
+  std::shared_ptr<ConnCore> core_;
+};
+
+class FakeConn final : public sql::driver::Conn {
+ public:
+  explicit FakeConn(std::shared_ptr<ConnCore> core) : core_(std::move(core)) {}
+
+  sql::Result<std::unique_ptr<sql::driver::Stmt>> Prepare(std::string_view query) override {
+    Busy busy(*core_);
+    core_->backend.Log(core_->id, "prepare " + std::string(query));
+    ++core_->backend.prepares;
+    if (sql::Error err = core_->backend.prepareErrors.Next()) return err;
+    return std::unique_ptr<sql::driver::Stmt>(std::make_unique<FakeStmt>(core_));
+  }
+
+  sql::Error Close() override {
+    Busy busy(*core_);
+    core_->backend.Log(core_->id, "close");
+    ++core_->backend.closed;
+    return core_->backend.closeErrors.Next();
+  }
+
+  sql::Result<std::unique_ptr<sql::driver::Tx>> BeginTx(const sql::Context&,
+                                                        const sql::TxOptions& options) override {
+    Busy busy(*core_);
+    core_->backend.Log(core_->id, "begin");
+    core_->backend.lastTxOptions = options;
+    if (sql::Error err = core_->backend.beginErrors.Next()) return err;
+    return std::unique_ptr<sql::driver::Tx>(std::make_unique<FakeTx>(core_));
+  }
+
+  sql::Result<std::unique_ptr<sql::driver::ExecResult>> Exec(
+      std::string_view query, std::span<const sql::Arg> args) override {
+    Busy busy(*core_);
+    core_->backend.Log(core_->id, "exec " + std::string(query));
+    if (!core_->backend.directPaths) return sql::ErrSkip;
+    ++core_->backend.execs;
+    if (sql::Error err = core_->ExecError()) return err;
+    return std::unique_ptr<sql::driver::ExecResult>(
+        std::make_unique<FakeResult>(core_->id, static_cast<int64_t>(args.size())));
+  }
+
+  sql::Result<std::unique_ptr<sql::driver::Rows>> Query(std::string_view query,
+                                                        std::span<const sql::Arg>) override {
+    Busy busy(*core_);
+    core_->backend.Log(core_->id, "query " + std::string(query));
+    if (!core_->backend.directPaths) return sql::ErrSkip;
+    ++core_->backend.queries;
+    if (sql::Error err = core_->backend.queryErrors.Next()) return err;
+    return std::unique_ptr<sql::driver::Rows>(std::make_unique<FakeRows>(core_));
+  }
+
+ private:
+  std::shared_ptr<ConnCore> core_;
+};
+
+class FakeDriver final : public sql::driver::Driver {
+ public:
+  explicit FakeDriver(std::shared_ptr<Backend> backend) : backend_(std::move(backend)) {}
+
+  sql::Result<std::unique_ptr<sql::driver::Conn>> Open(std::string_view) override {
+    if (sql::Error err = backend_->connectErrors.Next()) return err;
+    const int id = ++backend_->opened;
+    backend_->Log(id, "open");
+    std::shared_ptr<ConnCore> core(new ConnCore{*backend_, id});
+    return std::unique_ptr<sql::driver::Conn>(std::make_unique<FakeConn>(std::move(core)));
+  }
+
+ private:
+  std::shared_ptr<Backend> backend_;
+};
+
+}  // namespace
+
+sql::DB OpenDB(const std::shared_ptr<Backend>& backend) {
+  static std::atomic<int> drivers{0};
+  const std::string name = "test-" + std::to_string(++drivers);
+  EXPECT_FALSE(sql::Register(name, std::make_shared<FakeDriver>(backend)));
+  auto db = sql::DB::Open(name, "fake dsn");
+  EXPECT_TRUE(db.ok()) << db.error();
+  return std::move(*db);
+}
+
+}  // namespace sqltest
