@@ -7,11 +7,13 @@
 namespace protocol {
 
 std::shared_ptr<grpc::Channel> OpenChannel(
-    const std::string& target, std::shared_ptr<grpc::ChannelCredentials> credentials) {
+    const std::string& target, std::shared_ptr<grpc::ChannelCredentials> credentials,
+    const std::string& tlsServerName) {
   if (!credentials) credentials = grpc::InsecureChannelCredentials();
   grpc::ChannelArguments args;
   args.SetMaxReceiveMessageSize(kMaxReceiveMessageBytes);
   args.SetMaxSendMessageSize(kMaxSendMessageBytes);
+  if (!tlsServerName.empty()) args.SetSslTargetNameOverride(tlsServerName);
   return grpc::CreateCustomChannel(target, credentials, args);
 }
 

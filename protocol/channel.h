@@ -15,10 +15,12 @@ inline constexpr int kMaxSendMessageBytes = 2147483647;
 
 // Opens a channel to `target` without waiting for the connection: connecting goes on in
 // the background and an unreachable server is reported by the first call. Plain text
-// unless `credentials` says otherwise.
+// unless `credentials` says otherwise; with TLS, a non-empty `tlsServerName` is the name
+// the server's certificate must carry instead of the host of `target`.
 std::shared_ptr<grpc::Channel> OpenChannel(
     const std::string& target,
-    std::shared_ptr<grpc::ChannelCredentials> credentials = nullptr);
+    std::shared_ptr<grpc::ChannelCredentials> credentials = nullptr,
+    const std::string& tlsServerName = {});
 
 // Routes gRPC's own diagnostics away from standard error, so that a program's standard
 // error carries only its own lines. Safe to call more than once.

@@ -1,0 +1,93 @@
+#include "driver/connector.h"
+
+#include <string>
+#include <vector>
+
+#include <grpcpp/security/credentials.h>
+#include <grpcpp/security/tls_certificate_provider.h>
+#include <grpcpp/security/tls_certificate_verifier.h>
+#include <grpcpp/security/tls_credentials_options.h>
+
+#include "driver/driver.h"
+#include "driver/rpc.h"
+#include "protocol/channel.h"
+
+namespace qob {
+
+namespace {
+
+std::shared_ptr<grpc::ChannelCredentials> tlsCredentials(const TLSClientConfig& tls) {
+  namespace tlsx = grpc::experimental;
+  tlsx::TlsChannelCredentialsOptions options;
+  std::vector<tlsx::IdentityKeyCertPair> identity;
+  if (!tls.certificateChainPEM.empty()) {
+    identity.push_back({tls.privateKeyPEM, tls.certificateChainPEM});
+  }
+  // Without a provider of roots the default trust store applies.
+  if (!tls.rootCertificatesPEM.empty() || !identity.empty()) {
+    options.set_certificate_provider(
+        std::make_shared<tlsx::StaticDataCertificateProvider>(tls.rootCertificatesPEM, identity));
+    if (!tls.rootCertificatesPEM.empty()) options.watch_root_certs();
+    if (!identity.empty()) options.watch_identity_key_cert_pairs();
+  }
+  if (tls.insecureSkipVerify) {
+    options.set_verify_server_certs(false);
+    options.set_certificate_verifier(std::make_shared<tlsx::NoOpCertificateVerifier>());
+    options.set_check_call_host(false);
+  } else {
+    options.set_certificate_verifier(std::make_shared<tlsx::HostNameCertificateVerifier>());
+  }
+  return tlsx::TlsCredentials(options);
+}
+
+}  // namespace
+
+std::shared_ptr<grpc::Channel> openChannel(const Config& cfg) {
+  const std::string& mode = cfg.TLSConfig;
+  if (mode.empty() || mode == "false" || mode == "preferred") {
+    return protocol::OpenChannel(cfg.Addr);
+  }
+  // Parsing the DSN made cfg.tls: for "true" a verifying configuration whose server name
+  // is the host of Addr, for "skip-verify" one that skips verification, for a name a copy
+  // of the registered configuration. A Config made by hand without it still verifies.
+  const TLSClientConfig tls = cfg.tls ? *cfg.tls : TLSClientConfig{};
+  auto credentials = mode == "true" ? grpc::SslCredentials({}) : tlsCredentials(tls);
+  return protocol::OpenChannel(cfg.Addr, credentials, tls.serverName);
+}
+
+sql::Result<std::unique_ptr<Conn>> connect(std::shared_ptr<const Config> cfg) {
+  std::shared_ptr<grpc::Channel> channel = openChannel(*cfg);
+  auto conn = std::make_unique<Conn>(std::move(cfg), std::move(channel));
+  // On failure the connection, and with it the only reference to the channel, goes away.
+  if (sql::Error err = conn->configureConnection()) return err;
+  return conn;
+}
+
+sql::Result<std::unique_ptr<sql::driver::Conn>> connector::Connect(const sql::Context&) {
+  return asInterface<sql::driver::Conn>(connect(cfg));
+}
+
+sql::driver::Driver& connector::Driver() { return *theDriver(); }
+
+// ---- The driver ----------------------------------------------------------------------------
+
+const std::shared_ptr<QOBDriver>& theDriver() {
+  static const auto driver = std::make_shared<QOBDriver>();
+  return driver;
+}
+
+sql::Result<std::unique_ptr<sql::driver::Conn>> QOBDriver::Open(std::string_view dsn) {
+  sql::Result<Config> cfg = ParseDSN(dsn);
+  if (!cfg.ok()) return cfg.error();
+  return asInterface<sql::driver::Conn>(connect(std::make_shared<const Config>(std::move(*cfg))));
+}
+
+sql::Result<std::unique_ptr<sql::driver::Connector>> QOBDriver::OpenConnector(
+    std::string_view dsn) {
+  sql::Result<Config> cfg = ParseDSN(dsn);
+  if (!cfg.ok()) return cfg.error();
+  return std::unique_ptr<sql::driver::Connector>(
+      std::make_unique<connector>(std::make_shared<const Config>(std::move(*cfg))));
+}
+
+}  // namespace qob

@@ -1,0 +1,36 @@
+#pragma once
+// Making logged-in connections for one data source.
+
+#include <memory>
+
+#include <grpcpp/channel.h>
+
+#include "driver/connection.h"
+#include "driver/dsn.h"
+#include "sql/driver.h"
+
+namespace qob {
+
+class connector final : public sql::driver::Connector {
+ public:
+  explicit connector(std::shared_ptr<const Config> cfg) : cfg(std::move(cfg)) {}
+
+  // The context is not consulted: the login runs to its end.
+  sql::Result<std::unique_ptr<sql::driver::Conn>> Connect(const sql::Context& ctx) override;
+  sql::driver::Driver& Driver() override;
+
+ private:
+  std::shared_ptr<const Config> cfg;
+};
+
+// A new connection for `cfg`, logged in. A refused login gives the server's error; the
+// channel is closed and nothing remains.
+sql::Result<std::unique_ptr<Conn>> connect(std::shared_ptr<const Config> cfg);
+
+// The channel to cfg.Addr. The tls parameter decides its security: "true" verifies the
+// server against the default trust store, "skip-verify" encrypts without verifying, a
+// registered name uses that configuration; "preferred", "false" and none stay plain text.
+// Connecting happens in the background: an unreachable server shows in the first call.
+std::shared_ptr<grpc::Channel> openChannel(const Config& cfg);
+
+}  // namespace qob

@@ -1,0 +1,32 @@
+#include "driver/query_stream.h"
+
+#include "driver/rpc.h"
+
+namespace qob {
+
+QueryStream::QueryStream(odbc::v1::QOBService::StubInterface& client,
+                         const odbc::v1::QueryRequest& request)
+    : reader_(client.Query(&context_, request)) {}
+
+QueryStream::~QueryStream() { Close(); }
+
+sql::Error QueryStream::Recv(odbc::v1::QueryResponse* response) {
+  if (end_) return *end_;
+  if (reader_->Read(response)) return {};
+  // Read gave false: no further Read is allowed, Finish gives the call's outcome.
+  return finish();
+}
+
+void QueryStream::Close() {
+  if (end_) return;
+  context_.TryCancel();
+  finish();
+}
+
+sql::Error QueryStream::finish() {
+  sql::Error err = rpcError(reader_->Finish());
+  end_ = err ? err : sql::EndOfRows;
+  return *end_;
+}
+
+}  // namespace qob

@@ -1,0 +1,125 @@
+#include "driver/rows.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "driver/bitmap.h"
+#include "driver/columns.h"
+#include "driver/datatypes.h"
+
+namespace qob {
+
+namespace {
+
+// Asking the bit lookup beyond the bitmap builds an error message each time; a short or
+// empty bitmap marks nothing, so such positions are not asked at all.
+bool isNull(const std::string& bitmap, int column) {
+  return static_cast<size_t>(column) < bitmap.size() * 8 && GetBitFromBytes(bitmap, column).first;
+}
+
+}  // namespace
+
+void resultSet::buildNextResultSet(const odbc::v1::schema& schema, const RowList& set) {
+  const size_t width = columnNames.size();
+  rowCount_ = static_cast<size_t>(set.size());
+  values_.resize(rowCount_ * width);
+  auto out = values_.begin();
+  for (const odbc::v1::row& r : set) {
+    const int typed = std::min({r.columns_size(), schema.column_type_size(), static_cast<int>(width)});
+    for (int j = 0; j < typed; ++j, ++out) {
+      if (isNull(r.null_column_bitmap(), j)) {
+        *out = sql::Null{};
+      } else {
+        *out = convertColumnToValue(r.columns(j), schema.column_type(j));
+      }
+    }
+    for (size_t j = typed; j < width; ++j, ++out) *out = sql::Null{};
+  }
+}
+
+resultSet buildResultSet(const odbc::v1::schema& schema, const RowList& set) {
+  resultSet rs;
+  rs.columnNames.reserve(schema.column_name_size());
+  for (const std::string& name : schema.column_name()) {
+    rs.columnNames.push_back(schema.table_name().empty() ? name
+                                                         : schema.table_name() + "." + name);
+  }
+  rs.buildNextResultSet(schema, set);
+  return rs;
+}
+
+Rows::Rows(std::shared_ptr<QueryStream> streamRecv, odbc::v1::QueryResponse first,
+           CloseAction close)
+    : streamRecv(std::move(streamRecv)),
+      set(buildResultSet(first.resp_schema(), first.result_set())),
+      close(std::move(close)),
+      done(first.done()) {
+  if (first.has_resp_schema()) schema.reset(first.release_resp_schema());
+  nextSet = std::move(first);
+  nextSet.Clear();
+}
+
+std::vector<std::string> Rows::Columns() { return set.columnNames; }
+
+sql::Error Rows::Next(std::span<sql::Value> dest) {
+  for (;;) {
+    const int32_t pos = setPos.fetch_add(1);
+    if (static_cast<size_t>(pos) < set.rowCount()) {
+      // Each row is handed out once, so its values can move.
+      std::span<sql::Value> row = set.row(static_cast<size_t>(pos));
+      const size_t n = std::min(row.size(), dest.size());
+      std::move(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(n), dest.begin());
+      return {};
+    }
+    // A batch without rows leads straight on to the next response.
+    if (sql::Error err = NextResultSet()) return err;
+  }
+}
+
+bool Rows::HasNextResultSet() {
+  if (haveNextSet) return true;
+  // The end of the stream and a failed receive alike mean there is nothing more.
+  haveNextSet = !streamRecv->Recv(&nextSet);
+  return haveNextSet;
+}
+
+sql::Error Rows::NextResultSet() {
+  if (!HasNextResultSet()) return sql::EndOfRows;
+  set.buildNextResultSet(nextSet.resp_schema(), nextSet.result_set());
+  done = nextSet.done();
+  setPos.store(0);
+  haveNextSet = false;
+  return {};
+}
+
+sql::Error Rows::Close() {
+  schema.reset();
+  set = resultSet();
+  nextSet = odbc::v1::QueryResponse();
+  haveNextSet = false;
+  return close(done);
+}
+
+std::optional<int32_t> Rows::columnType(int index) const {
+  if (!schema || index < 0 || index >= schema->column_type_size()) return std::nullopt;
+  return schema->column_type(index);
+}
+
+std::string Rows::ColumnTypeDatabaseTypeName(int index) {
+  // A position the schema does not type reads like an unknown code.
+  return std::string(databaseTypeName(columnType(index).value_or(odbc::v1::UNDEF)));
+}
+
+sql::ScanType Rows::ColumnTypeScanType(int index) {
+  return scanType(columnType(index).value_or(odbc::v1::UNDEF));
+}
+
+std::optional<int64_t> Rows::ColumnTypeLength(int index) {
+  std::optional<int32_t> code = columnType(index);
+  if (!code || !reportsLength(*code) || index >= schema->column_size_size()) return std::nullopt;
+  return schema->column_size(index);
+}
+
+std::optional<bool> Rows::ColumnTypeNullable(int) { return std::nullopt; }
+
+}  // namespace qob

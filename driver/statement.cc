@@ -1,0 +1,25 @@
+#include "driver/statement.h"
+
+#include "driver/connection.h"
+#include "driver/rows.h"
+#include "driver/rpc.h"
+
+namespace qob {
+
+sql::Result<std::unique_ptr<sql::driver::ExecResult>> Stmt::Exec(std::span<const sql::Arg> args) {
+  if (!conn) return sql::ErrBadConn;
+  return conn->Exec(stmt, args);
+}
+
+sql::Result<std::unique_ptr<sql::driver::Rows>> Stmt::Query(std::span<const sql::Arg> args) {
+  if (!conn) return sql::ErrBadConn;
+  return asInterface<sql::driver::Rows>(conn->query(stmt, args));
+}
+
+sql::Error Stmt::Close() {
+  if (!conn || conn->IsClosed()) return sql::ErrBadConn;
+  conn = nullptr;
+  return {};
+}
+
+}  // namespace qob

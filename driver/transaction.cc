@@ -1,0 +1,18 @@
+#include "driver/transaction.h"
+
+#include "driver/errors.h"
+#include "driver/result.h"
+
+namespace qob {
+
+sql::Error Tx::Commit() { return end("COMMIT"); }
+
+sql::Error Tx::Rollback() { return end("ROLLBACK"); }
+
+sql::Error Tx::end(const char* statement) {
+  if (!conn || conn->IsClosed()) return ErrInvalidConn;
+  sql::Result<Result> result = conn->exec(statement);
+  return result.ok() ? sql::Error() : result.error();
+}
+
+}  // namespace qob

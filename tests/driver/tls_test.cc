@@ -1,0 +1,129 @@
+// Channel security as the tls parameter asks for it, against a TLS server whose
+// certificate the test makes.
+
+#include <memory>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <grpcpp/security/server_credentials.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include "driver/connector.h"
+#include "driver/registry.h"
+#include "tests/support/fake_server.h"
+
+namespace qob::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+struct KeyAndCertificate {
+  std::string keyPEM;
+  std::string certificatePEM;
+};
+
+template <class T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, decltype([](T* p) { Free(p); })>;
+
+std::string PEM(auto write, auto* object) {
+  Owned<BIO, BIO_free_all> bio(BIO_new(BIO_s_mem()));
+  write(bio.get(), object);
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<size_t>(size));
+}
+
+// A self-signed certificate for localhost and 127.0.0.1, valid for a day.
+KeyAndCertificate SelfSigned() {
+  Owned<EVP_PKEY, EVP_PKEY_free> key(EVP_EC_gen("P-256"));
+  Owned<X509, X509_free> cert(X509_new());
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
+  X509_set_pubkey(cert.get(), key.get());
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
+  for (auto [nid, value] : {std::pair{NID_basic_constraints, "critical,CA:TRUE"},
+                            std::pair{NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1"}}) {
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    X509_add_ext(cert.get(), ext, -1);
+    X509_EXTENSION_free(ext);
+  }
+  X509_sign(cert.get(), key.get(), EVP_sha256());
+  return {PEM([](BIO* b, EVP_PKEY* k) {
+                return PEM_write_bio_PrivateKey(b, k, nullptr, nullptr, 0, nullptr, nullptr);
+              }, key.get()),
+          PEM(PEM_write_bio_X509, cert.get())};
+}
+
+std::shared_ptr<grpc::ServerCredentials> ServerCredentials(const KeyAndCertificate& identity) {
+  grpc::SslServerCredentialsOptions options;
+  options.pem_key_cert_pairs.push_back({identity.keyPEM, identity.certificatePEM});
+  return grpc::SslServerCredentials(options);
+}
+
+class TlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(RegisterTLSConfig("test-own-root", {.rootCertificatesPEM = identity.certificatePEM}));
+    ASSERT_FALSE(RegisterTLSConfig("test-name-override", {.serverName = "localhost",
+                                                         .rootCertificatesPEM = identity.certificatePEM}));
+    ASSERT_FALSE(RegisterTLSConfig("test-wrong-name", {.serverName = "db.example",
+                                                      .rootCertificatesPEM = identity.certificatePEM}));
+    ASSERT_FALSE(RegisterTLSConfig("test-wrong-root", {.rootCertificatesPEM = SelfSigned().certificatePEM}));
+  }
+  void TearDown() override {
+    for (const char* name : {"test-own-root", "test-name-override", "test-wrong-name", "test-wrong-root"}) {
+      DeregisterTLSConfig(name);
+    }
+  }
+
+  sql::Error Login(std::string_view tls) {
+    auto cfg = ParseDSN("u:hunter2-secret@tcp(" + server.Address() + ")/db?tls=" + std::string(tls));
+    if (!cfg.ok()) return cfg.error();
+    auto conn = connect(std::make_shared<const Config>(std::move(*cfg)));
+    return conn.ok() ? sql::Error() : conn.error();
+  }
+
+  KeyAndCertificate identity = SelfSigned();
+  FakeServer server{ServerCredentials(identity)};
+};
+
+TEST_F(TlsTest, TheChannelIsVerifiedAsTheTlsParameterAsks) {
+  struct Case {
+    const char* tls;
+    bool connects;
+  };
+  for (Case c : {Case{"test-own-root", true}, Case{"test-name-override", true},
+                 Case{"skip-verify", true}, Case{"test-wrong-name", false},
+                 Case{"test-wrong-root", false},
+                 Case{"true", false},  // not signed by anyone the default trust store knows
+                 Case{"preferred", false}, Case{"false", false}}) {  // plain text
+    ::testing::internal::CaptureStderr();
+    sql::Error err = Login(c.tls);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    if (c.connects) {
+      EXPECT_FALSE(err) << c.tls << ": " << err;
+    } else {
+      EXPECT_THAT(err.message(), StartsWith("rpc error: code = Unavailable desc = ")) << c.tls;
+    }
+    EXPECT_THAT(err.message() + log, Not(HasSubstr("hunter2"))) << c.tls;
+  }
+  // Only the logins over a verified (or explicitly unverified) channel reached the server.
+  EXPECT_EQ(server.Calls().size(), 3u);
+}
+
+}  // namespace
+}  // namespace qob::testing
