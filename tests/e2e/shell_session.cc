@@ -44,12 +44,13 @@ std::string Opening(std::string_view banner) {
 }
 
 std::string WithoutTimes(std::string text) {
-  static const std::regex logStamp("(^|\n)[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
+  // A log line can follow a prompt on the same terminal line (end of input at the prompt).
+  static const std::regex logStamp("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
   static const std::string clock =
       "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]{0,8}[1-9])?";
   static const std::regex localTime(clock + " [+-][0-9]{4} [^ \\]]+ m=\\+[0-9]+\\.[0-9]{9}");
   static const std::regex utcTime(clock + " \\+0000 UTC");
-  text = std::regex_replace(text, logStamp, "$1<log> ");
+  text = std::regex_replace(text, logStamp, "<log> ");
   text = std::regex_replace(text, localTime, "<local time>");
   return std::regex_replace(text, utcTime, "<utc time>");
 }
