@@ -16,6 +16,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Spelled out for compilers without deduction for aggregates.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // The instant that stands for "no date": year 1, January 1, 00:00:00 UTC.
 const absl::Time kZeroInstant =
@@ -24,8 +27,7 @@ const absl::Time kZeroInstant =
 template <class Integer>
 void appendInteger(std::string& buf, Integer value) {
   char digits[20];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  buf.append(digits, end);
+  buf.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 // "[104 105]": each byte's value in decimal.
