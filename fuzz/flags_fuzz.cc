@@ -1,0 +1,138 @@
+// The flag parser with the shell's five flags, on argument vectors cut from the input at
+// NUL bytes (which no real argument can hold).
+//
+// Whatever the arguments: the outcome is one of the three, a parsed command line leaves
+// every flag with its default or a value that was typed, a flag that no argument names
+// keeps its default, the arguments left over are a tail of those given, and a refused
+// command line always explains itself with the listing. The shell's own settings reader
+// must agree with the parser it is built on.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.h"
+#include "platform/flags.h"
+#include "shell/settings.h"
+
+namespace {
+
+struct FlagSpec {
+  const char* name;
+  std::string defaultValue;
+};
+
+std::string Describe(const std::vector<std::string>& args) {
+  std::string out = "args:";
+  for (const std::string& arg : args) out += " " + fuzz::Quoted(arg);
+  return out;
+}
+
+// Could `arg`, met where a flag is expected, set the flag `name`? ("-n", "--n", "-n=x").
+bool Names(std::string_view arg, std::string_view name) {
+  if (!arg.starts_with('-')) return false;
+  arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
+  if (!arg.starts_with(name)) return false;
+  arg.remove_prefix(name.size());
+  return arg.empty() || arg.front() == '=';
+}
+
+// Is `value` what some argument gives a flag: the whole argument or the text after "=".
+bool Typed(const std::string& value, std::span<const std::string> args) {
+  for (const std::string& arg : args) {
+    if (arg == value) return true;
+    const size_t equals = arg.find('=');
+    if (equals != std::string::npos && std::string_view(arg).substr(equals + 1) == value) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> args;
+  if (!input.empty()) {
+    size_t begin = 0;
+    for (;;) {
+      const size_t nul = input.find('\0', begin);
+      args.emplace_back(input.substr(begin, nul - begin));
+      if (nul == std::string_view::npos) break;
+      begin = nul + 1;
+    }
+  }
+  const std::string detail = Describe(args);
+
+  const shell::Settings defaults;
+  const FlagSpec specs[] = {{"u", defaults.dbUsername},
+                            {"n", defaults.dbName},
+                            {"h", defaults.serverAddr},
+                            {"p", defaults.serverPort},
+                            {"cp", defaults.connProtocol}};
+  std::ostringstream diagnostics;
+  platform::FlagSet flags("qob", diagnostics);
+  std::vector<const std::string*> values;
+  for (const FlagSpec& spec : specs) {
+    values.push_back(&flags.String(spec.name, spec.defaultValue, "usage of " + std::string(spec.name)));
+  }
+  const platform::FlagSet::Outcome outcome = flags.Parse(args);
+
+  std::ostringstream shellDiagnostics;
+  shell::Settings settings;
+  const shell::SettingsOutcome shellOutcome = shell::ParseSettings(args, shellDiagnostics, settings);
+
+  switch (outcome) {
+    case platform::FlagSet::Outcome::Parsed: {
+      FUZZ_CHECK(shellOutcome == shell::SettingsOutcome::Parsed, detail);
+      FUZZ_CHECK(diagnostics.str().empty() && shellDiagnostics.str().empty(), detail);
+      const std::vector<std::string>& rest = flags.Args();
+      FUZZ_CHECK(rest.size() <= args.size(), detail);
+      const size_t consumed = args.size() - rest.size();
+      for (size_t i = 0; i < rest.size(); ++i) FUZZ_CHECK(rest[i] == args[consumed + i], detail);
+      const std::span<const std::string> flagArgs(args.data(), consumed);
+      for (size_t f = 0; f < values.size(); ++f) {
+        const std::string& value = *values[f];
+        const std::string name = specs[f].name;
+        FUZZ_CHECK(value == specs[f].defaultValue || Typed(value, flagArgs),
+                   detail + "\n-" + name + " = " + fuzz::Quoted(value));
+        bool named = false;
+        for (const std::string& arg : flagArgs) named = named || Names(arg, name);
+        FUZZ_CHECK(named || value == specs[f].defaultValue,
+                   detail + "\n-" + name + " changed without being named");
+      }
+      const std::string shellValues[] = {settings.dbUsername, settings.dbName, settings.serverAddr,
+                                         settings.serverPort, settings.connProtocol};
+      for (size_t f = 0; f < values.size(); ++f) {
+        FUZZ_CHECK(shellValues[f] == *values[f], detail + "\nthe shell read -" + specs[f].name +
+                                                     " as " + fuzz::Quoted(shellValues[f]));
+      }
+      break;
+    }
+    case platform::FlagSet::Outcome::Help:
+      FUZZ_CHECK(shellOutcome == shell::SettingsOutcome::Help, detail);
+      FUZZ_CHECK(diagnostics.str().starts_with("Usage of qob:\n"), detail);
+      break;
+    case platform::FlagSet::Outcome::Error: {
+      FUZZ_CHECK(shellOutcome == shell::SettingsOutcome::Error, detail);
+      // The parser's message, then the listing with every flag.
+      const std::string text = diagnostics.str();
+      const size_t listing = text.find("\nUsage of qob:\n");
+      FUZZ_CHECK(listing != std::string::npos && listing > 0, detail + "\n" + text);
+      for (const FlagSpec& spec : specs) {
+        FUZZ_CHECK(text.find("\n  -" + std::string(spec.name) + " string\n", listing) !=
+                       std::string::npos,
+                   detail + "\n" + text);
+      }
+      break;
+    }
+    default:
+      FUZZ_CHECK(false, detail + "\noutcome out of range");
+  }
+  return 0;
+}

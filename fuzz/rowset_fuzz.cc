@@ -1,0 +1,474 @@
+// Arbitrary bytes as the responses of one query stream, read through the driver's row
+// set exactly as a query reads them: a QueryStream over a stub whose Query call plays the
+// responses back from memory, the first response received before the Rows is made, and
+// the connection's part in closing played by the harness.
+//
+// Input: byte 0 picks how the stream ends (its status code; bit 7 makes the closing
+// action fail), byte 1 the number of operations, then one byte per operation (Next with
+// a destination narrower or wider than the row, HasNextResultSet, NextResultSet), then
+// the responses, each as a two-byte little-endian length and that many bytes of a
+// serialized QueryResponse. A response that does not parse ends the stream the way a
+// broken message ends a real call.
+//
+// Besides running clean under the sanitizers, every step is compared with a model of
+// the row set: which row comes next, with which values (NULL bitmaps read bit by bit,
+// columns a row lacks or its schema does not type left NULL, each column decoded by its
+// own response's schema), when the rows end, the column names and metadata fixed by the
+// first response, and what closing reports.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <grpcpp/client_context.h>
+#include <grpcpp/support/status.h>
+#include <grpcpp/support/sync_stream.h>
+
+#include "check.h"
+#include "driver/columns.h"
+#include "driver/query_stream.h"
+#include "driver/rows.h"
+#include "odbc.grpc.pb.h"
+
+namespace {
+
+namespace wire = odbc::v1;
+
+constexpr size_t kMaxResponses = 64;
+
+// The wire's end of a Query call: hands out the responses, then ends with `status`.
+// Holds the harness to gRPC's rules for a reader: no Read after one that gave false,
+// Finish once.
+class PlaybackReader final : public grpc::ClientReaderInterface<wire::QueryResponse> {
+ public:
+  PlaybackReader(const std::vector<std::string>* messages, grpc::Status status)
+      : messages_(messages), status_(std::move(status)) {}
+
+  bool Read(wire::QueryResponse* msg) override {
+    FUZZ_CHECK(!ended_, "Read after the stream had ended");
+    FUZZ_CHECK(!finished_, "Read after Finish");
+    if (next_ < messages_->size() && msg->ParseFromString((*messages_)[next_])) {
+      ++next_;
+      return true;
+    }
+    ended_ = true;
+    return false;
+  }
+  bool NextMessageSize(uint32_t* size) override {
+    if (next_ >= messages_->size()) return false;
+    *size = static_cast<uint32_t>((*messages_)[next_].size());
+    return true;
+  }
+  grpc::Status Finish() override {
+    FUZZ_CHECK(!finished_, "Finish called twice");
+    finished_ = true;
+    return status_;
+  }
+  void WaitForInitialMetadata() override {}
+
+ private:
+  const std::vector<std::string>* messages_;
+  grpc::Status status_;
+  size_t next_ = 0;
+  bool ended_ = false;
+  bool finished_ = false;
+};
+
+// A stub whose only working call is Query; the row set never makes another.
+class PlaybackStub final : public wire::QOBService::StubInterface {
+ public:
+  PlaybackStub(const std::vector<std::string>* messages, grpc::Status status)
+      : messages_(messages), status_(std::move(status)) {}
+
+  grpc::Status InitializeConnection(grpc::ClientContext*, const wire::InitializationRequest&,
+                                    wire::authPacket*) override { return Unused(); }
+  grpc::Status Begin(grpc::ClientContext*, const wire::XactRequest&,
+                     wire::XactResponse*) override { return Unused(); }
+  grpc::Status Close(grpc::ClientContext*, const wire::authPacket&,
+                     wire::CloseResponse*) override { return Unused(); }
+  grpc::Status Exec(grpc::ClientContext*, const wire::ExecRequest&,
+                    wire::ExecResponse*) override { return Unused(); }
+  grpc::Status CloseQuery(grpc::ClientContext*, const wire::authPacket&,
+                          wire::CloseQueryResponse*) override { return Unused(); }
+
+ private:
+  static grpc::Status Unused() {
+    FUZZ_CHECK(false, "the row set made a call other than Query");
+    return grpc::Status::CANCELLED;
+  }
+
+  grpc::ClientReaderInterface<wire::QueryResponse>* QueryRaw(grpc::ClientContext*,
+                                                             const wire::QueryRequest&) override {
+    return new PlaybackReader(messages_, status_);
+  }
+
+  // Asynchronous calls are not part of the driver.
+  template <class T>
+  static T* None() {
+    FUZZ_CHECK(false, "the row set made an asynchronous call");
+    return nullptr;
+  }
+  grpc::ClientAsyncResponseReaderInterface<wire::authPacket>* AsyncInitializeConnectionRaw(
+      grpc::ClientContext*, const wire::InitializationRequest&, grpc::CompletionQueue*) override {
+    return None<grpc::ClientAsyncResponseReaderInterface<wire::authPacket>>();
+  }
+  grpc::ClientAsyncResponseReaderInterface<wire::authPacket>* PrepareAsyncInitializeConnectionRaw(
+      grpc::ClientContext*, const wire::InitializationRequest&, grpc::CompletionQueue*) override {
+    return None<grpc::ClientAsyncResponseReaderInterface<wire::authPacket>>();
+  }
+  grpc::ClientAsyncResponseReaderInterface<wire::XactResponse>* AsyncBeginRaw(
+      grpc::ClientContext*, const wire::XactRequest&, grpc::CompletionQueue*) override {
+    return None<grpc::ClientAsyncResponseReaderInterface<wire::XactResponse>>();
+  }
+  grpc::ClientAsyncResponseReaderInterface<wire::XactResponse>* PrepareAsyncBeginRaw(
+      grpc::ClientContext*, const wire::XactRequest&, grpc::CompletionQueue*) override {
+    return None<grpc::ClientAsyncResponseReaderInterface<wire::XactResponse>>();
+  }
+  grpc::ClientAsyncResponseReaderInterface<wire::CloseResponse>* AsyncCloseRaw(
+      grpc::ClientContext*, const wire::authPacket&, grpc::CompletionQueue*) override {
+    return None<grpc::ClientAsyncResponseReaderInterface<wire::CloseResponse>>();
+  }
+  grpc::ClientAsyncResponseReaderInterface<wire::CloseResponse>* PrepareAsyncCloseRaw(
+      grpc::ClientContext*, const wire::authPacket&, grpc::CompletionQueue*) override {
+    return None<grpc::ClientAsyncResponseReaderInterface<wire::CloseResponse>>();
+  }
+  grpc::ClientAsyncResponseReaderInterface<wire::ExecResponse>* AsyncExecRaw(
+      grpc::ClientContext*, const wire::ExecRequest&, grpc::CompletionQueue*) override {
+    return None<grpc::ClientAsyncResponseReaderInterface<wire::ExecResponse>>();
+  }
+  grpc::ClientAsyncResponseReaderInterface<wire::ExecResponse>* PrepareAsyncExecRaw(
+      grpc::ClientContext*, const wire::ExecRequest&, grpc::CompletionQueue*) override {
+    return None<grpc::ClientAsyncResponseReaderInterface<wire::ExecResponse>>();
+  }
+  grpc::ClientAsyncReaderInterface<wire::QueryResponse>* AsyncQueryRaw(
+      grpc::ClientContext*, const wire::QueryRequest&, grpc::CompletionQueue*, void*) override {
+    return None<grpc::ClientAsyncReaderInterface<wire::QueryResponse>>();
+  }
+  grpc::ClientAsyncReaderInterface<wire::QueryResponse>* PrepareAsyncQueryRaw(
+      grpc::ClientContext*, const wire::QueryRequest&, grpc::CompletionQueue*) override {
+    return None<grpc::ClientAsyncReaderInterface<wire::QueryResponse>>();
+  }
+  grpc::ClientAsyncResponseReaderInterface<wire::CloseQueryResponse>* AsyncCloseQueryRaw(
+      grpc::ClientContext*, const wire::authPacket&, grpc::CompletionQueue*) override {
+    return None<grpc::ClientAsyncResponseReaderInterface<wire::CloseQueryResponse>>();
+  }
+  grpc::ClientAsyncResponseReaderInterface<wire::CloseQueryResponse>* PrepareAsyncCloseQueryRaw(
+      grpc::ClientContext*, const wire::authPacket&, grpc::CompletionQueue*) override {
+    return None<grpc::ClientAsyncResponseReaderInterface<wire::CloseQueryResponse>>();
+  }
+  grpc::ClientWriterInterface<wire::LoadRequest>* LoadRaw(grpc::ClientContext*,
+                                                          wire::LoadResponse*) override {
+    return None<grpc::ClientWriterInterface<wire::LoadRequest>>();
+  }
+  grpc::ClientAsyncWriterInterface<wire::LoadRequest>* AsyncLoadRaw(
+      grpc::ClientContext*, wire::LoadResponse*, grpc::CompletionQueue*, void*) override {
+    return None<grpc::ClientAsyncWriterInterface<wire::LoadRequest>>();
+  }
+  grpc::ClientAsyncWriterInterface<wire::LoadRequest>* PrepareAsyncLoadRaw(
+      grpc::ClientContext*, wire::LoadResponse*, grpc::CompletionQueue*) override {
+    return None<grpc::ClientAsyncWriterInterface<wire::LoadRequest>>();
+  }
+
+  const std::vector<std::string>* messages_;
+  grpc::Status status_;
+};
+
+// ---- What the row set should give, worked out from the responses directly.
+
+// Bytes a code reads; 0 for the codes that take the column whole or read nothing.
+size_t WidthOf(int32_t code) {
+  switch (code) {
+    case wire::INT8: case wire::UINT8: case wire::BOOL: return 1;
+    case wire::INT16: case wire::UINT16: return 2;
+    case wire::TIME: return 3;
+    case wire::INT32: case wire::UINT32: case wire::FLOAT32: case wire::DATE: return 4;
+    case wire::INT64: case wire::UINT64: case wire::FLOAT64: case wire::TIMESTAMP:
+    case wire::DATETIME: return 8;
+    default: return 0;
+  }
+}
+
+uint64_t LittleEndian(std::string_view col, size_t width) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < width; ++i) v |= uint64_t{static_cast<unsigned char>(col[i])} << (8 * i);
+  return v;
+}
+
+bool SameValue(const sql::Value& a, const sql::Value& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* x = std::get_if<double>(&a)) {
+    return std::bit_cast<uint64_t>(*x) == std::bit_cast<uint64_t>(std::get<double>(b));
+  }
+  return a == b;
+}
+
+std::string Show(const sql::Value& v) {
+  switch (v.index()) {
+    case 0: return "NULL";
+    case 1: return "int " + std::to_string(std::get<int64_t>(v));
+    case 2: return "double bits " + std::to_string(std::bit_cast<uint64_t>(std::get<double>(v)));
+    case 3: return std::get<bool>(v) ? "true" : "false";
+    case 4: return "bytes " + fuzz::Quoted(std::get<sql::Bytes>(v).data);
+    case 5: return "text " + fuzz::Quoted(std::get<std::string>(v));
+    default: return "time " + absl::FormatTime(std::get<sql::Time>(v).instant);
+  }
+}
+
+// One column's value, independently of the driver's decoder except for the calendar
+// codes, whose kind, zone and presence are checked instead.
+sql::Value ExpectedColumn(const std::string& col, int32_t code) {
+  const size_t width = WidthOf(code);
+  if (width > 0 && col.size() < width) return sql::Null{};  // too short for its code
+  const uint64_t raw = width > 0 ? LittleEndian(col, width) : 0;
+  switch (code) {
+    case wire::BYTEARRAY: return sql::Bytes{col};
+    case wire::STRING: return col;
+    case wire::INT8: return int64_t{static_cast<int8_t>(raw)};
+    case wire::UINT8: return int64_t{static_cast<uint8_t>(raw)};
+    case wire::INT16: return int64_t{static_cast<int16_t>(raw)};
+    case wire::UINT16: return int64_t{static_cast<uint16_t>(raw)};
+    case wire::INT32: return int64_t{static_cast<int32_t>(raw)};
+    case wire::UINT32: return int64_t{static_cast<uint32_t>(raw)};
+    case wire::INT64: case wire::UINT64: return static_cast<int64_t>(raw);
+    case wire::FLOAT32: return static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(raw)));
+    case wire::FLOAT64: return std::bit_cast<double>(raw);
+    case wire::BOOL: return col[0] == 1;
+    case wire::TIMESTAMP:
+      return sql::Time{absl::FromUnixNanos(static_cast<int64_t>(raw)), absl::LocalTimeZone()};
+    case wire::DATETIME:
+      return sql::Time{absl::FromUnixSeconds(static_cast<int64_t>(raw)), absl::LocalTimeZone()};
+    case wire::DATE: case wire::TIME: {
+      const sql::Value v = qob::convertColumnToValue(col, code);
+      const auto* t = std::get_if<sql::Time>(&v);
+      FUZZ_CHECK(t && t->zone == absl::UTCTimeZone(),
+                 "a DATE or TIME column of " + fuzz::Quoted(col) + " gave " + Show(v));
+      return v;
+    }
+    case wire::UUID: {
+      if (col.size() != 16) return std::string("00000000-0000-0000-0000-000000000000");
+      static const char kHex[] = "0123456789abcdef";
+      std::string text;
+      for (size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += kHex[static_cast<unsigned char>(col[i]) >> 4];
+        text += kHex[static_cast<unsigned char>(col[i]) & 15];
+      }
+      return text;
+    }
+    default: return sql::Null{};  // UNDEF, NULL and unknown codes
+  }
+}
+
+bool BitSet(const std::string& bitmap, int j) {
+  const size_t byte = static_cast<size_t>(j) / 8;
+  return byte < bitmap.size() && (static_cast<unsigned char>(bitmap[byte]) >> (j % 8)) & 1;
+}
+
+std::vector<sql::Value> ExpectedRow(const wire::QueryResponse& response, int rowIndex,
+                                    size_t width) {
+  const wire::row& r = response.result_set(rowIndex);
+  const wire::schema& schema = response.resp_schema();
+  std::vector<sql::Value> out(width);
+  for (size_t j = 0; j < width; ++j) {
+    const int c = static_cast<int>(j);
+    if (c >= r.columns_size() || c >= schema.column_type_size() || BitSet(r.null_column_bitmap(), c)) {
+      continue;
+    }
+    out[j] = ExpectedColumn(r.columns(c), schema.column_type(c));
+  }
+  return out;
+}
+
+std::string_view TypeName(int32_t code) {
+  static constexpr std::array<std::string_view, 20> kNames = {
+      "UNDEF", "UNDEF", "BYTEARRAY", "STRING", "INT8", "UINT8", "INT16", "UINT16", "INT32",
+      "UINT32", "INT64", "UINT64", "FLOAT32", "FLOAT64", "BOOL", "TIMESTAMP", "DATETIME",
+      "DATE", "TIME", "UUID"};
+  return code >= 0 && code < 20 ? kNames[static_cast<size_t>(code)] : "UNDEF";
+}
+
+// The row set as the responses say it should behave.
+struct Model {
+  const std::vector<wire::QueryResponse>& responses;  // every response the stream carries
+  size_t received = 1;                                // the first is read before the Rows
+  size_t current = 0;
+  int64_t position = 0;
+  bool haveNext = false;
+
+  bool HasNextResultSet() {
+    if (haveNext) return true;
+    if (received == responses.size()) return false;
+    ++received;
+    haveNext = true;
+    return true;
+  }
+  bool NextResultSet() {
+    if (!HasNextResultSet()) return false;
+    current = received - 1;
+    position = 0;
+    haveNext = false;
+    return true;
+  }
+  // The batch and row that Next hands out, or nothing at the end of the rows.
+  std::optional<std::pair<size_t, int>> Next() {
+    for (;;) {
+      const int64_t p = position++;
+      if (p < responses[current].result_set_size()) return std::pair{current, static_cast<int>(p)};
+      if (!NextResultSet()) return std::nullopt;
+    }
+  }
+};
+
+void CheckMetadata(qob::Rows& rows, const wire::QueryResponse& first,
+                   const std::vector<std::string>& names, const std::string& when) {
+  FUZZ_CHECK(rows.Columns() == names, when + ": column names changed");
+  const wire::schema& schema = first.resp_schema();
+  const int width = static_cast<int>(names.size());
+  for (const int index : {-1, 0, 1, width - 1, width, schema.column_type_size(), 1 << 30}) {
+    const bool typed = index >= 0 && index < schema.column_type_size();
+    const int32_t code = typed ? schema.column_type(index) : wire::UNDEF;
+    const std::string at = when + ": column " + std::to_string(index);
+    FUZZ_CHECK(rows.ColumnTypeDatabaseTypeName(index) == TypeName(code), at);
+    const bool sized = typed && (code == wire::BYTEARRAY || code == wire::STRING) &&
+                       index < schema.column_size_size();
+    const std::optional<int64_t> length = rows.ColumnTypeLength(index);
+    FUZZ_CHECK(length.has_value() == sized && (!sized || *length == schema.column_size(index)), at);
+    FUZZ_CHECK(!rows.ColumnTypeNullable(index).has_value(), at);
+    if (!typed || TypeName(code) == "UNDEF") {
+      FUZZ_CHECK(rows.ColumnTypeScanType(index) == sql::ScanType::None, at);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const int statusCode = data[0] & 0x7f;
+  const bool closeFails = (data[0] & 0x80) != 0;
+  const size_t opCount = std::min<size_t>(data[1], size - 2);
+  const std::vector<uint8_t> ops(data + 2, data + 2 + opCount);
+
+  // The stream: every framed message up to the first that does not parse.
+  std::vector<std::string> messages;
+  std::vector<wire::QueryResponse> responses;
+  bool broken = false;
+  for (size_t at = 2 + opCount; at < size && messages.size() < kMaxResponses;) {
+    size_t length = data[at];
+    if (at + 1 < size) length |= size_t{data[at + 1]} << 8;
+    at = std::min(at + 2, size);
+    length = std::min(length, size - at);
+    messages.emplace_back(reinterpret_cast<const char*>(data) + at, length);
+    at += length;
+    wire::QueryResponse response;
+    if (!response.ParseFromString(messages.back())) {
+      broken = true;
+      break;
+    }
+    responses.push_back(std::move(response));
+  }
+  // The call's own end: a clean one, or the status picked; a broken message ends it as
+  // gRPC does, with INTERNAL.
+  grpc::Status end = grpc::Status::OK;
+  if (broken) {
+    end = grpc::Status(grpc::StatusCode::INTERNAL, "failed to parse the message");
+  } else if (statusCode % 17 != 0) {
+    end = grpc::Status(static_cast<grpc::StatusCode>(statusCode % 17), "the stream failed");
+  }
+
+  PlaybackStub stub(&messages, end);
+  auto stream = std::make_shared<qob::QueryStream>(stub, wire::QueryRequest());
+  wire::QueryResponse first;
+  if (sql::Error err = stream->Recv(&first)) {
+    // As a query does: a stream without a first response fails the query.
+    FUZZ_CHECK(responses.empty(), "the first receive failed on a good response");
+    FUZZ_CHECK(end.ok() ? err == sql::EndOfRows : err != sql::EndOfRows, err.message());
+    return 0;
+  }
+  FUZZ_CHECK(!responses.empty(), "a first response out of nothing");
+
+  std::vector<std::string> names;
+  for (const std::string& name : first.resp_schema().column_name()) {
+    names.push_back(first.resp_schema().table_name().empty()
+                        ? name
+                        : first.resp_schema().table_name() + "." + name);
+  }
+  const size_t width = names.size();
+
+  Model model{responses};
+  const sql::Error closeError("closing failed");
+  std::optional<bool> closedWithDone;
+  qob::Rows rows(stream, first, [&](bool done) {
+    FUZZ_CHECK(!closedWithDone, "closing action run twice");
+    closedWithDone = done;
+    stream->Close();
+    return closeFails ? closeError : sql::Error();
+  });
+  CheckMetadata(rows, responses[0], names, "after the first response");
+
+  const sql::Value untouched = std::string("\x01untouched");
+  auto next = [&](size_t destWidth, const std::string& step) {
+    std::vector<sql::Value> dest(destWidth, untouched);
+    const sql::Error err = rows.Next(dest);
+    const auto expected = model.Next();
+    if (!expected) {
+      FUZZ_CHECK(err == sql::EndOfRows, step + ": expected the end of the rows, got " +
+                                            (err ? err.message() : "a row"));
+      return false;
+    }
+    FUZZ_CHECK(!err, step + ": expected a row, got " + err.message());
+    const auto [batch, index] = *expected;
+    const std::vector<sql::Value> row = ExpectedRow(responses[batch], index, width);
+    const size_t filled = std::min(width, destWidth);
+    for (size_t j = 0; j < destWidth; ++j) {
+      const sql::Value& want = j < filled ? row[j] : untouched;
+      FUZZ_CHECK(SameValue(dest[j], want),
+                 step + ": response " + std::to_string(batch) + " row " + std::to_string(index) +
+                     " column " + std::to_string(j) + ": expected " + Show(want) + ", got " +
+                     Show(dest[j]));
+    }
+    return true;
+  };
+
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const std::string step = "operation " + std::to_string(i);
+    const uint8_t op = ops[i];
+    switch (op & 3) {
+      case 0:
+      case 1: {
+        // Destinations from one column short to two columns long.
+        const size_t destWidth = width + ((op >> 2) & 3);
+        next(destWidth == 0 ? 0 : destWidth - 1, step + " (Next)");
+        break;
+      }
+      case 2:
+        FUZZ_CHECK(rows.HasNextResultSet() == model.HasNextResultSet(), step + " (HasNextResultSet)");
+        break;
+      default: {
+        const sql::Error err = rows.NextResultSet();
+        const bool moved = model.NextResultSet();
+        FUZZ_CHECK(moved ? !err : err == sql::EndOfRows, step + " (NextResultSet)");
+      }
+    }
+  }
+  // Then read to the end as the access layer does; the model bounds the loop.
+  while (next(width, "draining")) {
+  }
+  FUZZ_CHECK(!rows.HasNextResultSet(), "more responses after the end of the rows");
+  CheckMetadata(rows, responses[0], names, "at the end");
+
+  const sql::Error closed = rows.Close();
+  FUZZ_CHECK(closedWithDone.has_value(), "Close did not run the closing action");
+  FUZZ_CHECK(*closedWithDone == responses[model.current].done(),
+             "closing was told the wrong done flag");
+  FUZZ_CHECK(closeFails ? closed == closeError : !closed, "Close changed the closing action's result");
+  FUZZ_CHECK(rows.Columns().empty(), "column names after Close");
+  return 0;
+}
