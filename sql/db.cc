@@ -98,7 +98,7 @@ Result<Tx> DB::BeginTx(const Context& ctx, const TxOptions& options) {
         return std::make_shared<detail::TxSession>(std::move(*conn), std::move(*tx));
       });
   if (!session.ok()) return session.error();
-  return Tx(std::make_unique<detail::TxState>(detail::TxState{std::move(*session)}));
+  return Tx(std::make_unique<detail::TxState>(std::move(*session)));
 }
 
 Result<Stmt> DB::Prepare(std::string_view query) { return Prepare(Context(), query); }

@@ -24,29 +24,47 @@ class Pool;
 
 struct DBStats {
   int openConnections = 0;  // in use and idle
-  int inUse = 0;
+  int inUse = 0;            // held by a call, a row set or a transaction
   int idle = 0;
 };
 
 // Safe to use from many threads. Connections are opened when a call first needs one,
-// handed to one caller at a time and kept idle between calls. When a driver reports a
-// bad connection the call is retried: twice on a pooled or new connection, then once on
-// a new one. Closing the DB (also on destruction) closes its connections; row sets,
-// statements and transactions still open keep theirs until they close.
+// handed to one caller at a time and kept idle between calls.
+//
+// When a driver reports a bad connection (ErrBadConn) the connection is closed and the
+// call is retried: twice on a pooled or new connection, then once on a new one; the last
+// error is returned. Any other error is returned unchanged and the connection stays.
+//
+// Exec and Query try the driver's direct path first. When the driver declines it
+// (ErrSkip), the statement is prepared and run on the same connection; a statement that
+// takes another number of arguments than given fails with "sql: expected N arguments,
+// got M".
+//
+// A context bounds the wait for a connection and is handed to the driver where its
+// interfaces take one; a row set stops once its context is done.
+//
+// Closing the DB (also on destruction) closes its idle connections; row sets, statements
+// and transactions still open keep theirs until they close. Calls after Close give
+// ErrDBClosed, and so does a call that was waiting for a connection.
 class DB {
  public:
   // Looks the driver up and asks it for a connector; nothing is sent to the database.
+  // An unknown name gives `sql: unknown driver "name"`; a connector error is returned
+  // unchanged.
   static Result<DB> Open(std::string_view driverName, std::string_view dsn);
 
   DB(DB&&) noexcept;
   DB& operator=(DB&&) noexcept;
   ~DB();
 
+  // Gives the first error of closing the idle connections. Idempotent.
   Error Close();
 
-  // Idle connections kept for reuse: 2 unless set; 0 or less keeps none.
+  // Idle connections kept for reuse: 2 unless set; 0 or less keeps none; never more than
+  // the open limit. Lowering it closes the surplus.
   void SetMaxIdleConns(int n);
-  // Connections open at once, in use or idle: unlimited (0 or less) unless set.
+  // Connections open at once, in use or idle: unlimited (0 or less) unless set. At the
+  // limit, callers wait for a connection to come back, as long as their context allows.
   void SetMaxOpenConns(int n);
   DBStats Stats() const;
 
@@ -59,9 +77,12 @@ class DB {
   Row QueryRow(std::string_view query, ArgList args = {});
   Row QueryRow(const Context& ctx, std::string_view query, ArgList args = {});
 
+  // Begin uses the default options: IsolationLevel::Default, read-write.
   Result<Tx> Begin();
   Result<Tx> BeginTx(const Context& ctx, const TxOptions& options = {});
 
+  // The statement is prepared on one connection now, and again on any other connection
+  // that later runs it.
   Result<Stmt> Prepare(std::string_view query);
   Result<Stmt> Prepare(const Context& ctx, std::string_view query);
 

@@ -4,7 +4,8 @@
 // The access layer hands a connection, and whatever was made from it (statements, row
 // sets, transactions), to one caller at a time, so implementations need no locking of
 // their own for that. Objects made from a connection never outlive it: the access layer
-// closes and destroys them first.
+// closes and destroys them first. A call that succeeds gives an object: a null one
+// reaches the caller as an error ("sql: driver gave no ...").
 
 #include <cstdint>
 #include <memory>
@@ -29,7 +30,8 @@ class ExecResult {
   virtual Result<int64_t> RowsAffected() = 0;
 };
 
-// The rows of one query.
+// The rows of one query. The access layer asks Columns once per result set, then calls
+// Next with a dest as long as the columns until Next gives an error.
 class Rows {
  public:
   virtual ~Rows() = default;

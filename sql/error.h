@@ -9,7 +9,8 @@ using Error = platform::Error;
 template <class T>
 using Result = platform::Result<T>;
 
-// Sentinels, compared by identity (err == sql::ErrBadConn).
+// Sentinels, compared by identity (err == sql::ErrBadConn). They are built before the
+// program's ordinary static objects, so static initializers of other units may use them.
 
 // A driver gives this when its connection can no longer be used: the access layer
 // discards the connection and retries the call on another one.

@@ -1,5 +1,14 @@
 #pragma once
-// A prepared statement, reusable until closed (also on destruction).
+// A prepared statement, reusable until closed (also on destruction). Before each run the
+// number of arguments is checked against the statement's (when the driver knows it).
+//
+// A statement of a DB is safe to use from many threads; it runs on whichever connection
+// the pool gives, preparing itself there on first use, under the DB's retry policy.
+// Close waits for the calls in progress; a connection still busy with its rows closes
+// the statement when it is next taken.
+//
+// A statement of a Tx runs on the transaction's connection and ends with it: afterwards
+// its calls give ErrTxDone.
 
 #include <memory>
 #include <string_view>
@@ -28,6 +37,7 @@ class Stmt {
   Result<Rows> Query(const Context& ctx, ArgList args = {});
   Row QueryRow(ArgList args = {});
 
+  // Calls after Close give "sql: statement is closed".
   Error Close();
 
  private:

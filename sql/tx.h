@@ -1,5 +1,8 @@
 #pragma once
-// A transaction: one connection, kept from BeginTx until Commit or Rollback.
+// A transaction: one connection, kept from BeginTx until Commit or Rollback, which close
+// the transaction's open row sets first and its statements after, then give the
+// connection back (or discard it when it proved bad). A Tx, with its row sets and
+// statements, serves one thread at a time.
 
 #include <memory>
 #include <string_view>
@@ -26,6 +29,8 @@ class Tx {
   Error Commit();    // ErrTxDone when already ended
   Error Rollback();  // ErrTxDone when already ended
 
+  // On the transaction's connection, with the same skip fallback as DB; ErrTxDone once
+  // ended. Bad connections are not retried here: the transaction lives on its connection.
   Result<ExecResult> Exec(std::string_view query, ArgList args = {});
   Result<Rows> Query(std::string_view query, ArgList args = {});
   Row QueryRow(std::string_view query, ArgList args = {});

@@ -52,8 +52,11 @@ class TxSession : public std::enable_shared_from_this<TxSession> {
   uint64_t nextStatementId_ = 1;
 };
 
-struct TxState {
-  std::shared_ptr<TxSession> session;
+// What sql::Tx holds: the session, which its row sets and statements share.
+class TxState {
+ public:
+  explicit TxState(std::shared_ptr<TxSession> session) : session(std::move(session)) {}
+  const std::shared_ptr<TxSession> session;
 };
 
 }  // namespace sql::detail

@@ -178,7 +178,7 @@ TEST(DBTest, OpenLimitMakesCallersWaitWithinTheirContext) {
   EXPECT_EQ(db.Exec(expiring, "SELECT 2").error(), sql::ErrDeadlineExceeded);
 
   auto [cancelable, cancel] = sql::WithCancel(sql::Context());
-  std::thread canceller([&] { cancel(); });
+  std::thread canceller([cancel = cancel] { cancel(); });
   EXPECT_EQ(db.Exec(cancelable, "SELECT 3").error(), sql::ErrCanceled);
   canceller.join();
 
