@@ -1,11 +1,12 @@
 // The flag parser with the shell's five flags, on argument vectors cut from the input at
 // NUL bytes (which no real argument can hold).
 //
-// Whatever the arguments: the outcome is one of the three, a parsed command line leaves
+// Whatever the arguments: the outcome is one of the three; a parsed command line leaves
 // every flag with its default or a value that was typed, a flag that no argument names
-// keeps its default, the arguments left over are a tail of those given, and a refused
-// command line always explains itself with the listing. The shell's own settings reader
-// must agree with the parser it is built on.
+// keeps its default, flags all written as -name=value take the last value given, and the
+// arguments left over are a tail of those given; a refused command line always explains
+// itself with the listing. The shell's own settings reader must agree with the parser
+// it is built on.
 
 #include <cstddef>
 #include <cstdint>
@@ -105,6 +106,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const std::string& arg : flagArgs) named = named || Names(arg, name);
         FUZZ_CHECK(named || value == specs[f].defaultValue,
                    detail + "\n-" + name + " changed without being named");
+      }
+      // When every flag came with "=", which argument set what is plain to see: the last
+      // one naming a flag gives its value.
+      bool allInline = true;
+      std::vector<std::string> lastInline(values.size());
+      std::vector<bool> setInline(values.size(), false);
+      for (const std::string& arg : flagArgs) {
+        if (arg == "--") continue;
+        std::string_view flag(arg);
+        flag.remove_prefix(flag.starts_with("--") ? 2 : 1);
+        const size_t equals = flag.find('=');
+        if (equals == std::string_view::npos) {
+          allInline = false;
+          break;
+        }
+        for (size_t f = 0; f < values.size(); ++f) {
+          if (flag.substr(0, equals) == specs[f].name) {
+            lastInline[f] = std::string(flag.substr(equals + 1));
+            setInline[f] = true;
+          }
+        }
+      }
+      for (size_t f = 0; allInline && f < values.size(); ++f) {
+        const std::string& want = setInline[f] ? lastInline[f] : specs[f].defaultValue;
+        FUZZ_CHECK(*values[f] == want, detail + "\n-" + specs[f].name + " = " +
+                                           fuzz::Quoted(*values[f]) + ", expected " +
+                                           fuzz::Quoted(want));
       }
       const std::string shellValues[] = {settings.dbUsername, settings.dbName, settings.serverAddr,
                                          settings.serverPort, settings.connProtocol};
