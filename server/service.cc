@@ -125,10 +125,12 @@ grpc::Status QobService::Query(grpc::ServerContext* context,
     if (!status.ok()) return status;
     *response.mutable_auth() = request->auth();
     SetElapsed(start, *response.mutable_duration());
-    grpc::WriteOptions options;
-    // Small batches would otherwise cost a system call each; the last one goes at once.
-    if (!response.done()) options.set_buffer_hint();
-    if (!writer->Write(response, options)) return abandoned;
+    // No buffer hint here: a hinted write completes only once it has been flushed, and
+    // the transport flushes a hinted stream only when 64 KiB are queued or the peer
+    // happens to send something, so a blocking writer of smaller batches can wait
+    // forever (seen in about a third of the runs of 20000 one-row batches). Without the
+    // hint the transport still coalesces the writes that pile up while one is in flight.
+    if (!writer->Write(response)) return abandoned;
     if (response.done()) return grpc::Status::OK;
   }
 }

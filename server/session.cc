@@ -27,13 +27,17 @@ grpc::Status ClosedSession() {
 }  // namespace
 
 ActiveQuery::~ActiveQuery() {
+  // Finalizing the statement first ends an interruption of the connection, so that
+  // whoever waits for this query to end finds the connection usable.
+  stream_.reset();
   std::lock_guard lock(session_->queries_mutex_);
   std::erase(session_->queries_, registration_);
+  session_->query_ended_.notify_all();
 }
 
 grpc::Status ActiveQuery::Next(odbc::v1::QueryResponse& response) {
   std::lock_guard lock(session_->mutex_);
-  return stream_.Next(response);
+  return stream_->Next(response);
 }
 
 Session::Session(uint64_t login_id, const DataDirectory& data, std::shared_ptr<Database> database)
@@ -110,12 +114,19 @@ std::variant<std::unique_ptr<ActiveQuery>, grpc::Status> Session::StartQuery(
 }
 
 void Session::AbandonQueries() {
-  std::lock_guard lock(queries_mutex_);
-  for (const auto& query : queries_) {
+  std::unique_lock lock(queries_mutex_);
+  auto abandoned = queries_;
+  for (const auto& query : abandoned) {
     query->abandoned = true;
     query->context->TryCancel();
     query->database->Interrupt();
   }
+  // Queries that start meanwhile are not waited for.
+  query_ended_.wait(lock, [&] {
+    return std::none_of(abandoned.begin(), abandoned.end(), [&](const auto& query) {
+      return std::find(queries_.begin(), queries_.end(), query) != queries_.end();
+    });
+  });
 }
 
 void Session::Close() {

@@ -4,10 +4,12 @@
 // streaming.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -41,7 +43,7 @@ class ActiveQuery {
               ResultStream stream)
       : session_(std::move(session)),
         registration_(std::move(registration)),
-        stream_(std::move(stream)) {}
+        stream_(std::in_place, std::move(stream)) {}
   ActiveQuery(const ActiveQuery&) = delete;
   ActiveQuery& operator=(const ActiveQuery&) = delete;
   ~ActiveQuery();
@@ -54,7 +56,7 @@ class ActiveQuery {
  private:
   std::shared_ptr<Session> session_;
   std::shared_ptr<Registration> registration_;
-  ResultStream stream_;
+  std::optional<ResultStream> stream_;  // ended before the query unregisters
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -79,8 +81,10 @@ class Session : public std::enable_shared_from_this<Session> {
   std::variant<std::unique_ptr<ActiveQuery>, grpc::Status> StartQuery(
       grpc::ServerContext* context, std::string_view statement, StreamLimits limits);
 
-  // Stops every query this session is streaming: the handlers see the abandonment at
-  // their next row, and a write they are blocked in is cancelled.
+  // Stops every query this session is streaming and returns once they have ended: their
+  // calls are cancelled and a statement step in progress is interrupted. Waiting matters
+  // because SQLite keeps interrupting the connection's statements until the interrupted
+  // one is finalized, which would fail the session's next statement.
   void AbandonQueries();
 
   // Abandons the queries, rolls back an open transaction and drops the connection.
@@ -104,6 +108,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::mutex queries_mutex_;  // never held while waiting for SQLite
   bool closed_ = false;       // no query may register after Close
   std::vector<std::shared_ptr<ActiveQuery::Registration>> queries_;
+  std::condition_variable query_ended_;
 };
 
 // The live sessions by login id.
