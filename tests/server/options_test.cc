@@ -1,0 +1,78 @@
+// qob-server's command line.
+
+#include <fstream>
+#include <sstream>
+
+#include "server/options.h"
+#include "tests/server/server_fixture.h"
+
+namespace qobserver::testing {
+namespace {
+
+class OptionsTest : public ::testing::Test {
+ protected:
+  std::string File(const std::string& name, const std::string& content) {
+    std::filesystem::path path = dir_.path() / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+  }
+
+  std::variant<Options, std::string> Parse(std::vector<std::string> args,
+                                           const std::string& input = "") {
+    std::vector<std::string_view> views(args.begin(), args.end());
+    std::istringstream in(input);
+    return ParseOptions(views, in);
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(OptionsTest, RefusesToStartWithoutAUsablePassword) {
+  std::string password = File("password", "pw\n");
+  std::string empty = File("empty", "\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{}, "no password configured: give --password-file <path> or --password-stdin"},
+      {{"--user", "system"}, "no password configured: give --password-file <path> or --password-stdin"},
+      {{"--password-file", "/nonexistent/pw"},
+       "cannot read password file /nonexistent/pw: No such file or directory"},
+      {{"--password-file", empty}, "the password is empty"},
+      {{"--password-file", password, "--password-stdin"},
+       "give either --password-file or --password-stdin, not both"},
+      {{"--password-file", password, "--user="}, "the user name is empty"},
+      {{"--password", "pw"}, "unknown flag: --password"},
+      {{"--password-file", password, "--listen"}, "flag needs a value: --listen"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = Parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.error;
+    EXPECT_EQ(std::get<std::string>(parsed), c.error);
+  }
+  EXPECT_EQ(std::get<std::string>(Parse({"--password-stdin"}, "\n")), "the password is empty");
+}
+
+TEST_F(OptionsTest, ReadsFlagsAndThePasswordLine) {
+  auto parsed = Parse({"--listen=127.0.0.1:0", "--data", "d", "--user", "admin", "--password-file",
+                       File("password", "pw with spaces\r\nsecond line\n")});
+  ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
+  const Options& options = std::get<Options>(parsed);
+  EXPECT_EQ(options.listen, "127.0.0.1:0");
+  EXPECT_EQ(options.data_dir, "d");
+  EXPECT_EQ(options.user, "admin");
+  EXPECT_EQ(options.password, "pw with spaces");
+
+  parsed = Parse({"--password-stdin"}, "from stdin\n");
+  ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+  EXPECT_EQ(std::get<Options>(parsed).password, "from stdin");
+  EXPECT_EQ(std::get<Options>(parsed).listen, "127.0.0.1:5461");
+  EXPECT_EQ(std::get<Options>(parsed).user, "system");
+
+  parsed = Parse({"--help"});
+  ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+  EXPECT_TRUE(std::get<Options>(parsed).help);
+}
+
+}  // namespace
+}  // namespace qobserver::testing
