@@ -4,6 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "sql/detail/conn_calls.h"
@@ -33,38 +34,24 @@ class PoolStmt final : public StmtState {
       : pool_(std::move(pool)), query_(std::move(query)), id_(id), conns_{preparedOn} {}
 
   Result<ExecResult> Exec(const Context& ctx, std::span<const Arg> args) override {
-    std::shared_lock running(closeMu_);
-    if (closed_) return ErrStmtClosed();
-    return pool_->WithRetries([&](Pool::Strategy strategy) -> Result<ExecResult> {
-      auto conn = pool_->Acquire(ctx, strategy);
-      if (!conn.ok()) return conn.error();
-      auto stmt = StatementOn(*conn);
-      if (!stmt.ok()) {
-        conn->Release(stmt.error());
-        return stmt.error();
-      }
-      auto result = ExecStatement(**stmt, args);
-      conn->Release(result.ok() ? Error() : result.error());
+    return Run(ctx, [&](driver::Stmt& stmt, PooledConn& conn) -> Result<ExecResult> {
+      auto result = ExecStatement(stmt, args);
+      conn.Release(result.ok() ? Error() : result.error());
       return result;
     });
   }
 
   Result<std::unique_ptr<RowsState>> Query(const Context& ctx,
                                            std::span<const Arg> args) override {
-    std::shared_lock running(closeMu_);
-    if (closed_) return ErrStmtClosed();
-    return pool_->WithRetries(
-        [&](Pool::Strategy strategy) -> Result<std::unique_ptr<RowsState>> {
-          auto conn = pool_->Acquire(ctx, strategy);
-          if (!conn.ok()) return conn.error();
-          auto stmt = StatementOn(*conn);
-          auto rows = stmt.ok() ? QueryStatement(**stmt, args) : stmt.error();
-          if (!rows.ok()) {
-            conn->Release(rows.error());
-            return rows.error();
-          }
-          return PooledRows(ctx, DriverQuery{std::move(*rows), nullptr}, std::move(*conn));
-        });
+    return Run(ctx,
+               [&](driver::Stmt& stmt, PooledConn& conn) -> Result<std::unique_ptr<RowsState>> {
+                 auto rows = QueryStatement(stmt, args);
+                 if (!rows.ok()) {
+                   conn.Release(rows.error());
+                   return rows.error();
+                 }
+                 return PooledRows(ctx, DriverQuery{std::move(*rows), nullptr}, std::move(conn));
+               });
   }
 
   // Waits for the calls in progress; a connection busy with rows of this statement
@@ -81,6 +68,24 @@ class PoolStmt final : public StmtState {
   }
 
  private:
+  // Calls `call(stmt, conn)` with the statement as prepared on a pooled connection, under
+  // the retry policy. The call releases the connection or hands it on.
+  template <class Call, class Outcome = std::invoke_result_t<Call&, driver::Stmt&, PooledConn&>>
+  Outcome Run(const Context& ctx, Call call) {
+    std::shared_lock running(closeMu_);
+    if (closed_) return ErrStmtClosed();
+    return pool_->WithRetries([&](Pool::Strategy strategy) -> Outcome {
+      auto conn = pool_->Acquire(ctx, strategy);
+      if (!conn.ok()) return conn.error();
+      auto stmt = StatementOn(*conn);
+      if (!stmt.ok()) {
+        conn->Release(stmt.error());
+        return stmt.error();
+      }
+      return call(**stmt, *conn);
+    });
+  }
+
   // The statement as prepared on `conn`, preparing it there the first time.
   Result<driver::Stmt*> StatementOn(PooledConn& conn) {
     auto it = conn->statements.find(id_);
