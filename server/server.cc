@@ -57,19 +57,20 @@ std::variant<std::unique_ptr<QobServer>, std::string> QobServer::Start(ServerCon
   auto prepared = DataDirectory::Prepare(config.data_dir);
   if (auto* reason = std::get_if<std::string>(&prepared)) return *reason;
 
-  std::unique_ptr<QobServer> server(new QobServer(std::get<DataDirectory>(std::move(prepared)),
-                                                  std::move(config.account), config.log));
+  std::string listen = config.listen;
+  std::unique_ptr<QobServer> server(
+      new QobServer(std::get<DataDirectory>(std::move(prepared)), std::move(config)));
   grpc::ServerBuilder builder;
   int port = 0;
-  builder.AddListeningPort(config.listen, grpc::InsecureServerCredentials(), &port);
+  builder.AddListeningPort(listen, grpc::InsecureServerCredentials(), &port);
   // Without this a second server could share a busy port instead of failing.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   builder.SetMaxReceiveMessageSize(kMaxRequestBytes);
   builder.RegisterService(&server->service_);
   server->server_ = builder.BuildAndStart();
   if (!server->server_ || port == 0)
-    return "cannot listen on " + config.listen + ": " + WhyCannotBind(config.listen);
-  server->address_ = SplitHostPort(config.listen).first + ":" + std::to_string(port);
+    return "cannot listen on " + listen + ": " + WhyCannotBind(listen);
+  server->address_ = SplitHostPort(listen).first + ":" + std::to_string(port);
   return server;
 }
 

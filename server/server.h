@@ -19,6 +19,8 @@ struct ServerConfig {
   std::filesystem::path data_dir;
   Account account;
   Log log = [](const std::string&) {};
+  // Each session keeps its database files open (three in WAL mode).
+  size_t max_sessions = 256;
 };
 
 class QobServer {
@@ -38,8 +40,9 @@ class QobServer {
   void Shutdown();
 
  private:
-  QobServer(DataDirectory data, Account account, Log log)
-      : data_(std::move(data)), service_(std::move(account), data_, std::move(log)) {}
+  QobServer(DataDirectory data, ServerConfig config)
+      : data_(std::move(data)),
+        service_(std::move(config.account), data_, std::move(config.log), config.max_sessions) {}
 
   DataDirectory data_;
   QobService service_;

@@ -16,7 +16,7 @@ void SetElapsed(absl::Time since, odbc::v1::duration& duration) {
   duration.set_execution_nano_seconds(absl::ToInt64Nanoseconds(absl::Now() - since));
 }
 
-// Gives the session or the refusal, as `std::variant` results of the session table.
+// Takes the session out of a lookup in the session table, or gives its refusal.
 template <typename Result>
 grpc::Status Unpack(Result result, std::shared_ptr<Session>& session) {
   if (auto* status = std::get_if<grpc::Status>(&result)) return *status;
@@ -26,8 +26,11 @@ grpc::Status Unpack(Result result, std::shared_ptr<Session>& session) {
 
 }  // namespace
 
-QobService::QobService(Account account, const DataDirectory& data, Log log)
-    : account_(std::move(account)), data_(data), log_(std::move(log)), sessions_(data) {}
+QobService::QobService(Account account, const DataDirectory& data, Log log, size_t max_sessions)
+    : account_(std::move(account)),
+      data_(data),
+      log_(std::move(log)),
+      sessions_(data, max_sessions) {}
 
 grpc::Status QobService::InitializeConnection(grpc::ServerContext*,
                                               const odbc::v1::InitializationRequest* request,
@@ -41,10 +44,8 @@ grpc::Status QobService::InitializeConnection(grpc::ServerContext*,
   std::string name = request->db_name().empty() ? std::string(kMasterDatabase) : request->db_name();
   auto opened = data_.Open(name);
   if (auto* status = std::get_if<grpc::Status>(&opened)) return *status;
-  std::shared_ptr<Session> session;
-  grpc::Status status =
-      Unpack(sessions_.Open(std::get<std::shared_ptr<Database>>(std::move(opened))), session);
-  if (!status.ok()) return status;
+  std::shared_ptr<Session> session =
+      sessions_.Open(std::get<std::shared_ptr<Database>>(std::move(opened)));
   *reply = session->credential();
   log_("session " + std::to_string(reply->login_id()) + " opened by " +
        Printable(request->username()) + " on database " + Printable(name));

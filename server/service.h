@@ -26,7 +26,8 @@ struct Account {
 
 class QobService final : public odbc::v1::QOBService::Service {
  public:
-  QobService(Account account, const DataDirectory& data, Log log);
+  // At most `max_sessions` sessions stay open (see SessionTable).
+  QobService(Account account, const DataDirectory& data, Log log, size_t max_sessions);
 
   grpc::Status InitializeConnection(grpc::ServerContext* context,
                                     const odbc::v1::InitializationRequest* request,

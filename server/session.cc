@@ -10,9 +10,6 @@
 namespace qobserver {
 namespace {
 
-// Each session keeps a database connection (three files in WAL mode) open.
-constexpr size_t kMaxSessions = 256;
-
 std::string NewUuid() {
   std::string bytes = RandomBytes(16);
   bytes[6] = static_cast<char>((bytes[6] & 0x0F) | 0x40);  // version 4: random
@@ -143,22 +140,30 @@ void Session::Close() {
   database_.reset();
 }
 
-std::variant<std::shared_ptr<Session>, grpc::Status> SessionTable::Open(
-    std::shared_ptr<Database> database) {
-  std::lock_guard lock(mutex_);
-  if (sessions_.size() >= kMaxSessions)
-    return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, "too many open sessions");
-  uint64_t login_id = ++last_login_id_;
-  auto session = std::make_shared<Session>(login_id, data_, std::move(database));
-  sessions_.emplace(login_id, session);
+std::shared_ptr<Session> SessionTable::Open(std::shared_ptr<Database> database) {
+  std::shared_ptr<Session> evicted;
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard lock(mutex_);
+    if (!sessions_.empty() && sessions_.size() >= max_sessions_) {
+      auto idlest = std::min_element(sessions_.begin(), sessions_.end(), [](auto& a, auto& b) {
+        return a.second.last_used < b.second.last_used;
+      });
+      evicted = std::move(idlest->second.session);
+      sessions_.erase(idlest);
+    }
+    uint64_t login_id = ++last_login_id_;
+    session = std::make_shared<Session>(login_id, data_, std::move(database));
+    sessions_.emplace(login_id, Entry{session, absl::Now()});
+  }
+  if (evicted) evicted->Close();
   return session;
 }
 
-std::map<uint64_t, std::shared_ptr<Session>>::iterator SessionTable::Lookup(
-    const odbc::v1::authPacket& auth) {
+SessionTable::Entries::iterator SessionTable::Lookup(const odbc::v1::authPacket& auth) {
   auto found = sessions_.find(auth.login_id());
   if (found == sessions_.end()) return found;
-  const odbc::v1::authPacket& issued = found->second->credential();
+  const odbc::v1::authPacket& issued = found->second.session->credential();
   // Both compared in full, so that a refusal takes as long whichever part is wrong.
   bool uuid_matches = ConstantTimeEquals(auth.u_u_i_d(), issued.u_u_i_d());
   bool token_matches = ConstantTimeEquals(auth.j_w_t(), issued.j_w_t());
@@ -171,7 +176,8 @@ std::variant<std::shared_ptr<Session>, grpc::Status> SessionTable::Find(
   auto found = Lookup(auth);
   if (found == sessions_.end())
     return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "no such session");
-  return found->second;
+  found->second.last_used = absl::Now();
+  return found->second.session;
 }
 
 std::variant<std::shared_ptr<Session>, grpc::Status> SessionTable::Remove(
@@ -180,7 +186,7 @@ std::variant<std::shared_ptr<Session>, grpc::Status> SessionTable::Remove(
   auto found = Lookup(auth);
   if (found == sessions_.end())
     return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "no such session");
-  std::shared_ptr<Session> session = std::move(found->second);
+  std::shared_ptr<Session> session = std::move(found->second.session);
   sessions_.erase(found);
   return session;
 }
@@ -189,7 +195,7 @@ void SessionTable::AbandonAllQueries() {
   std::vector<std::shared_ptr<Session>> sessions;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [id, session] : sessions_) sessions.push_back(session);
+    for (const auto& [id, entry] : sessions_) sessions.push_back(entry.session);
   }
   for (const auto& session : sessions) session->AbandonQueries();
 }

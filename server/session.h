@@ -34,6 +34,9 @@ class Session;
 class ActiveQuery {
  public:
   struct Registration {
+    Registration(grpc::ServerContext* context, std::shared_ptr<Database> database)
+        : context(context), database(std::move(database)) {}
+
     grpc::ServerContext* context;
     std::shared_ptr<Database> database;
     std::atomic<bool> abandoned{false};
@@ -114,11 +117,13 @@ class Session : public std::enable_shared_from_this<Session> {
 // The live sessions by login id.
 class SessionTable {
  public:
-  explicit SessionTable(const DataDirectory& data) : data_(data) {}
+  // At most `max_sessions` are open at once, since each keeps files open. A client that
+  // goes away without closing leaves its session behind, so a login beyond the limit
+  // closes the session unused for the longest time instead of being refused.
+  SessionTable(const DataDirectory& data, size_t max_sessions)
+      : data_(data), max_sessions_(max_sessions) {}
 
-  // Opens a session on `database`. Refused with RESOURCE_EXHAUSTED when too many are
-  // open, since each holds open files.
-  std::variant<std::shared_ptr<Session>, grpc::Status> Open(std::shared_ptr<Database> database);
+  std::shared_ptr<Session> Open(std::shared_ptr<Database> database);
 
   // The live session that `auth` names; UNAUTHENTICATED for an unknown, closed or forged
   // one.
@@ -131,13 +136,19 @@ class SessionTable {
   void AbandonAllQueries();
 
  private:
-  std::map<uint64_t, std::shared_ptr<Session>>::iterator Lookup(
-      const odbc::v1::authPacket& auth);
+  struct Entry {
+    std::shared_ptr<Session> session;
+    absl::Time last_used;
+  };
+  using Entries = std::map<uint64_t, Entry>;
+
+  Entries::iterator Lookup(const odbc::v1::authPacket& auth);
 
   const DataDirectory& data_;
+  const size_t max_sessions_;
   std::mutex mutex_;
   uint64_t last_login_id_ = 0;
-  std::map<uint64_t, std::shared_ptr<Session>> sessions_;
+  Entries sessions_;
 };
 
 }  // namespace qobserver

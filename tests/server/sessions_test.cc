@@ -1,7 +1,5 @@
 // Logins, credentials and the life of a session.
 
-#include <set>
-
 #include "tests/server/server_fixture.h"
 
 namespace qobserver::testing {
@@ -70,6 +68,22 @@ TEST_F(ServerTest, CallsWithoutALiveSessionAreUnauthenticated) {
   ASSERT_TRUE(client.Close().ok());
   EXPECT_EQ(client.Exec("SELECT 1").error_code(), StatusCode::UNAUTHENTICATED);
   EXPECT_EQ(client.Close().error_code(), StatusCode::UNAUTHENTICATED);
+}
+
+TEST_F(ServerTest, ALoginBeyondTheLimitClosesTheIdlestSession) {
+  auto started = QobServer::Start({.listen = "127.0.0.1:0",
+                                   .data_dir = data_.path() / "small",
+                                   .account = {kUser, kPassword},
+                                   .max_sessions = 2});
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<QobServer>>(started));
+  const std::string& small = std::get<std::unique_ptr<QobServer>>(started)->address();
+
+  Client used(small), idle(small);
+  used.MustExec("SELECT 1");
+  Client newest(small);
+  EXPECT_TRUE(used.Exec("SELECT 1").ok());
+  EXPECT_TRUE(newest.Exec("SELECT 1").ok());
+  EXPECT_EQ(idle.Exec("SELECT 1").error_code(), StatusCode::UNAUTHENTICATED);
 }
 
 TEST_F(ServerTest, UseAndCreateDatabaseSelectSeparateFiles) {

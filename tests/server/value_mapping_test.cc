@@ -18,16 +18,16 @@ TEST(ValueMapping, ReadsDeclaredTypesAndSizes) {
   } cases[] = {
       {"VARCHAR(20)", odbc::v1::STRING, 20},
       {"varchar ( 20 )", odbc::v1::STRING, 20},
-      {"INTEGER", odbc::v1::INT64},
-      {"int", odbc::v1::INT64},
-      {"double precision", odbc::v1::FLOAT64},
-      {"Boolean", odbc::v1::BOOL},
-      {"UINT16", odbc::v1::UINT16},
+      {"INTEGER", odbc::v1::INT64, 0},
+      {"int", odbc::v1::INT64, 0},
+      {"double precision", odbc::v1::FLOAT64, 0},
+      {"Boolean", odbc::v1::BOOL, 0},
+      {"UINT16", odbc::v1::UINT16, 0},
       {"DECIMAL(10,2)", odbc::v1::UNDEF, 10},
-      {"UNSIGNED BIG INT", odbc::v1::UNDEF},
+      {"UNSIGNED BIG INT", odbc::v1::UNDEF, 0},
       {"CHAR(x)", odbc::v1::STRING, 0},
-      {"", odbc::v1::UNDEF},
-      {nullptr, odbc::v1::UNDEF},
+      {"", odbc::v1::UNDEF, 0},
+      {nullptr, odbc::v1::UNDEF, 0},
   };
   for (const Case& c : cases) {
     DeclaredColumn column = ReadDeclaration(c.declared);
@@ -46,10 +46,18 @@ std::string Hex(const std::string& bytes) {
   return hex;
 }
 
-StoredValue Integer(int64_t value) { return {.storage = Storage::kInteger, .integer = value}; }
-StoredValue Real(double value) { return {.storage = Storage::kReal, .real = value}; }
-StoredValue Text(std::string_view value) { return {.storage = Storage::kText, .bytes = value}; }
-StoredValue Blob(std::string_view value) { return {.storage = Storage::kBlob, .bytes = value}; }
+StoredValue Stored(Storage storage, int64_t integer, double real, std::string_view bytes) {
+  StoredValue value;
+  value.storage = storage;
+  value.integer = integer;
+  value.real = real;
+  value.bytes = bytes;
+  return value;
+}
+StoredValue Integer(int64_t value) { return Stored(Storage::kInteger, value, 0, ""); }
+StoredValue Real(double value) { return Stored(Storage::kReal, 0, value, ""); }
+StoredValue Text(std::string_view value) { return Stored(Storage::kText, 0, 0, value); }
+StoredValue Blob(std::string_view value) { return Stored(Storage::kBlob, 0, 0, value); }
 
 TEST(ValueMapping, EncodesByDeclaredTypeOrFallsBackToTheStorageClass) {
   struct Case {
