@@ -17,8 +17,8 @@ void SetElapsed(absl::Time since, odbc::v1::duration& duration) {
 }
 
 // Takes the session out of a lookup in the session table, or gives its refusal.
-template <typename Result>
-grpc::Status Unpack(Result result, std::shared_ptr<Session>& session) {
+grpc::Status Unpack(std::variant<std::shared_ptr<Session>, grpc::Status> result,
+                    std::shared_ptr<Session>& session) {
   if (auto* status = std::get_if<grpc::Status>(&result)) return *status;
   session = std::get<std::shared_ptr<Session>>(std::move(result));
   return grpc::Status::OK;
@@ -126,11 +126,11 @@ grpc::Status QobService::Query(grpc::ServerContext* context,
     if (!status.ok()) return status;
     *response.mutable_auth() = request->auth();
     SetElapsed(start, *response.mutable_duration());
-    // No buffer hint here: a hinted write completes only once it has been flushed, and
-    // the transport flushes a hinted stream only when 64 KiB are queued or the peer
-    // happens to send something, so a blocking writer of smaller batches can wait
-    // forever (seen in about a third of the runs of 20000 one-row batches). Without the
-    // hint the transport still coalesces the writes that pile up while one is in flight.
+    // No buffer hint here: a hinted write completes only when the transport decides to
+    // flush it, and for small batches that may wait for the peer to send something,
+    // while the peer waits for the batch. Streams of 20000 one-row batches stalled for
+    // good in about a third of the runs with the hint, and never without it; the
+    // transport still coalesces the writes that pile up while one is in flight.
     if (!writer->Write(response)) return abandoned;
     if (response.done()) return grpc::Status::OK;
   }
