@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Prints the benchmark table from the results that scripts/bench collected.
+
+  report.py DIR
+
+DIR holds decode.json, rpc.json and tabwriter.json (Google Benchmark's JSON output),
+peak.jsonl (one line per qob_bench_peak run) and shell.json (shell_vs_sqlite.py). Each
+figure is the median of its repetitions and is set beside its baseline from the same run.
+The table is Markdown, ready for the README.
+"""
+
+import json
+import os
+import statistics
+import sys
+
+TO_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def load_benchmarks(path):
+    """Median seconds per iteration, real and CPU, by run name."""
+    with open(path) as f:
+        runs = json.load(f)["benchmarks"]
+    real, cpu = {}, {}
+    for run in runs:
+        if run.get("run_type") != "iteration" or run.get("error_occurred"):
+            continue
+        scale = TO_SECONDS[run["time_unit"]]
+        real.setdefault(run["run_name"], []).append(run["real_time"] * scale)
+        cpu.setdefault(run["run_name"], []).append(run["cpu_time"] * scale)
+    return ({k: statistics.median(v) for k, v in real.items()},
+            {k: statistics.median(v) for k, v in cpu.items()})
+
+
+def find(times, prefix):
+    for name, value in times.items():
+        if name == prefix or name.startswith(prefix + "/"):
+            return value
+    raise KeyError(f"no result for {prefix}")
+
+
+def at_most(limit):
+    return lambda ratio: (f"≤ {limit}", ratio <= limit)
+
+
+def within(low, high, label):
+    return lambda ratio: (label, low <= ratio <= high)
+
+
+def seconds(s):
+    return f"{s * 1e3:.0f} ms" if s < 10 else f"{s:.1f} s"
+
+
+def main():
+    results = sys.argv[1]
+    rows = []  # (figure, ours, baseline, ratio, target text)
+
+    def add(figure, ours, baseline, ratio, target=None):
+        if target is None:
+            rows.append((figure, ours, baseline, f"{ratio:.2f}", "none set"))
+        else:
+            text, met = target(ratio)
+            rows.append((figure, ours, baseline, f"{ratio:.2f}", f"{text}: {'met' if met else 'MISSED'}"))
+
+    _, cpu = load_benchmarks(os.path.join(results, "decode.json"))
+    decode, parse = find(cpu, "BM_DecodeBatch"), find(cpu, "BM_ParseBatch")
+    values = 10 * 5
+    add("Decode a 10-row batch of 5 mixed columns (CPU)",
+        f"{decode * 1e9:.0f} ns, {values / decode / 1e6:.1f} M values/s",
+        f"protobuf parse of the same batch: {parse * 1e9:.0f} ns",
+        decode / parse)
+
+    real, _ = load_benchmarks(os.path.join(results, "rpc.json"))
+    for batch in (10, 100, 1000):
+        driver = find(real, f"BM_StreamDriver/{batch}")
+        stub = find(real, f"BM_StreamStub/{batch}")
+        add(f"Stream 1,000,000 rows, batch {batch}: Query+Next+Scan",
+            f"{seconds(driver)}, {1e6 / driver / 1e3:.0f} k rows/s",
+            f"raw stub Read: {seconds(stub)}", driver / stub, at_most(1.5))
+
+    peaks = {}
+    with open(os.path.join(results, "peak.jsonl")) as f:
+        for line in f:
+            if line.strip():
+                p = json.loads(line)
+                peaks[(p["path"], p["rows"], p["batch"])] = p["peak_kb"]
+    for batch in (10, 100, 1000):
+        big, small = peaks[("driver", 1000000, batch)], peaks[("driver", 100000, batch)]
+        add(f"Peak RSS of the driver stream, batch {batch}",
+            f"1,000,000 rows: {big / 1024:.1f} MiB",
+            f"100,000 rows: {small / 1024:.1f} MiB", big / small,
+            within(0, 1.1, "≈ 1 (flat; ≤ 1.1)"))
+
+    driver, stub = find(real, "BM_ExecDriver"), find(real, "BM_ExecStub")
+    add("20,000 sequential Exec: DB::Exec",
+        f"{seconds(driver)}, {driver / 20000 * 1e6:.0f} µs/call",
+        f"raw stub Exec: {seconds(stub)}, {stub / 20000 * 1e6:.0f} µs/call",
+        driver / stub, at_most(1.1))
+
+    with open(os.path.join(results, "tabwriter.json")) as f:
+        runs = [r for r in json.load(f)["benchmarks"] if r.get("run_type") == "iteration"]
+    _, cpu = load_benchmarks(os.path.join(results, "tabwriter.json"))
+    big, small = find(cpu, "BM_TabWriter/1000000"), find(cpu, "BM_TabWriter/100000")
+    out_bytes = statistics.median(r["bytes_per_second"] * r["cpu_time"] * TO_SECONDS[r["time_unit"]]
+                                  for r in runs if r["run_name"].startswith("BM_TabWriter/1000000"))
+    add("Table writer, 1,000,000 rows of 5 cells to a null sink (CPU)",
+        f"{seconds(big)}, {out_bytes / big / 1e6:.0f} MB/s",
+        f"100,000 rows: {seconds(small)}", big / small, within(8, 12, "≈ 10 (linear; 8 to 12)"))
+
+    with open(os.path.join(results, "shell.json")) as f:
+        shell = json.load(f)
+    n = f"{shell['rows']:,}"
+    add(f"Whole shell, SELECT of {n} rows x 5 columns: wall time",
+        f"qob + qob-server: {seconds(shell['qob_wall_s'])}",
+        f"sqlite3 -column: {seconds(shell['sqlite_wall_s'])}",
+        shell["qob_wall_s"] / shell["sqlite_wall_s"])
+    add(f"Whole shell, SELECT of {n} rows x 5 columns: peak RSS",
+        f"qob: {shell['qob_peak_kb'] / 1024:.1f} MiB",
+        f"sqlite3 -column: {shell['sqlite_peak_kb'] / 1024:.1f} MiB",
+        shell["qob_peak_kb"] / shell["sqlite_peak_kb"])
+
+    header = ("Figure", "Ours", "Baseline (same run)", "Ratio", "Target")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "|".join("---" for _ in header) + "|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+
+
+if __name__ == "__main__":
+    main()
