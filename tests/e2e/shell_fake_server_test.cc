@@ -157,6 +157,26 @@ TEST_F(ShellAgainstFakeServer, StatementsErrorsBuiltinWordsAndTheCount) {
               ElementsAre("USE master", "insert into t values (1)", "bogus", "exit;"));
 }
 
+TEST_F(ShellAgainstFakeServer, ColumnOfUnknownTypeIsReportedAndTheSessionGoesOn) {
+  server_.AnswerQuery({Batch().Columns({{"x", odbc::v1::UNDEF}}).Row({std::string("a")})});
+  ShellSession shell(Flags());
+  ASSERT_TRUE(shell.started());
+  shell.EnterPassword("pw");
+  shell.Type("select x from t");
+  shell.Type("delete from t");
+  shell.Type("exit");
+  EXPECT_EQ(shell.Wait(), 0);
+
+  EXPECT_EQ(shell.Transcript(),
+            UpToFirstPrompt() + "select x from t\n"
+            "[<local time>] [ERROR] [unsupported type: UNDEF]\n"
+            "\n\nqob>delete from t\n"
+            "\n Insert Id         Rows Affexted    "
+            "\n---------------   ---------------   "
+            "\n 0                0                 "
+            "\n\nqob>exit\n<log> You executed 2 commands\n");
+}
+
 TEST_F(ShellAgainstFakeServer, RefusedLoginEndsTheRunAfterThePassword) {
   server_.RefuseLogin(grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "wrong password"));
   ShellSession shell(Flags());
