@@ -1,9 +1,10 @@
 #include "driver/rows.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
+#include <variant>
 
-#include "driver/bitmap.h"
 #include "driver/columns.h"
 #include "driver/datatypes.h"
 
@@ -11,10 +12,33 @@ namespace qob {
 
 namespace {
 
-// Asking the bit lookup beyond the bitmap builds an error message each time; a short or
-// empty bitmap marks nothing, so such positions are not asked at all.
+// A short or empty bitmap marks nothing. Positions within it are read here directly, in
+// GetBitFromBytes's bit order (bit i of byte i / 8, least significant first): this runs
+// for every column of every row, and the checked lookup hands back an error handle each
+// time that nobody needs once the range is known to be good.
 bool isNull(const std::string& bitmap, int column) {
-  return static_cast<size_t>(column) < bitmap.size() * 8 && GetBitFromBytes(bitmap, column).first;
+  const auto i = static_cast<size_t>(column);
+  if (i >= bitmap.size() * 8) return false;
+  return ((static_cast<unsigned char>(bitmap[i / 8]) >> (i % 8)) & 1) != 0;
+}
+
+// Text and byte columns are copied into the string the slot already holds, when it holds
+// one: the row handed out before left its old buffer there (moving strings swaps their
+// buffers), so a batch of text is decoded without allocating once the buffers are warm.
+// Gives false for the other codes, which convertColumnToValue decodes.
+bool reuseText(sql::Value& slot, std::string_view col, int32_t type) {
+  if (type == odbc::v1::STRING) {
+    if (auto* text = std::get_if<std::string>(&slot)) {
+      text->assign(col);
+      return true;
+    }
+  } else if (type == odbc::v1::BYTEARRAY) {
+    if (auto* bytes = std::get_if<sql::Bytes>(&slot)) {
+      bytes->data.assign(col);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -26,11 +50,15 @@ void resultSet::buildNextResultSet(const odbc::v1::schema& schema, const RowList
   auto out = values_.begin();
   for (const odbc::v1::row& r : set) {
     const int typed = std::min({r.columns_size(), schema.column_type_size(), static_cast<int>(width)});
-    for (int j = 0; j < typed; ++j, ++out) {
-      if (isNull(r.null_column_bitmap(), j)) {
+    const std::string& bitmap = r.null_column_bitmap();
+    // Walked by iterator: indexing a repeated string field is a library call per column.
+    auto column = r.columns().begin();
+    for (int j = 0; j < typed; ++j, ++out, ++column) {
+      const int32_t type = schema.column_type(j);
+      if (isNull(bitmap, j)) {
         *out = sql::Null{};
-      } else {
-        *out = convertColumnToValue(r.columns(j), schema.column_type(j));
+      } else if (!reuseText(*out, *column, type)) {
+        *out = convertColumnToValue(*column, type);
       }
     }
     for (size_t j = typed; j < width; ++j, ++out) *out = sql::Null{};

@@ -149,6 +149,14 @@ Error ScanNullable(const Value& value, std::optional<T>& holder) {
     holder.reset();
     return {};
   }
+  if constexpr (std::is_same_v<T, std::string>) {
+    // Text into text is copied into the holder's own buffer: a holder kept across rows
+    // then stops allocating once it has room for the longest value.
+    if (const std::string* text = TextOf(value)) {
+      if (holder) holder->assign(*text); else holder.emplace(*text);
+      return {};
+    }
+  }
   auto converted = As<T>(value);
   if (!converted.ok()) return converted.error();
   holder = std::move(*converted);
@@ -158,6 +166,12 @@ Error ScanNullable(const Value& value, std::optional<T>& holder) {
 template <class T>
 Error ScanPlain(const Value& value, T& holder) {
   if (std::holds_alternative<Null>(value)) return Unsupported<T>(value);
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (const std::string* text = TextOf(value)) {  // as in ScanNullable
+      holder.assign(*text);
+      return {};
+    }
+  }
   auto converted = As<T>(value);
   if (!converted.ok()) return converted.error();
   holder = std::move(*converted);
