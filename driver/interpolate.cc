@@ -7,18 +7,13 @@
 #include "absl/time/civil_time.h"
 #include "driver/literals.h"
 #include "platform/float_text.h"
+#include "platform/overloaded.h"
 
 namespace qob {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-// Spelled out for compilers without deduction for aggregates.
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using platform::Overloaded;
 
 // The instant that stands for "no date": year 1, January 1, 00:00:00 UTC.
 const absl::Time kZeroInstant =

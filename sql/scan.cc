@@ -11,17 +11,13 @@
 #include <type_traits>
 
 #include "platform/float_text.h"
+#include "platform/overloaded.h"
 #include "platform/time_text.h"
 
 namespace sql::detail {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using platform::Overloaded;
 
 // Names of kinds as error messages use them.
 const char* KindName(const Value& value) {

@@ -1,0 +1,14 @@
+#pragma once
+// One visitor out of several lambdas: std::visit(Overloaded{[](int) {...}, [](auto) {...}}, v).
+
+namespace platform {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+// Spelled out for compilers without deduction for aggregates.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace platform
