@@ -147,8 +147,8 @@ BenchServer::~BenchServer() {
   if (server_) server_->Shutdown();
 }
 
-std::string BenchDSN(const BenchServer& server, int fetchSize) {
-  return "bench:bench@tcp(" + server.Address() + ")/bench?fetchSize=" + std::to_string(fetchSize);
+std::string BenchDSN(const std::string& address, int fetchSize) {
+  return "bench:bench@tcp(" + address + ")/bench?fetchSize=" + std::to_string(fetchSize);
 }
 
 }  // namespace bench

@@ -43,7 +43,8 @@ class BenchServer {
   std::string address_;
 };
 
-// The DSN that reaches `server` through the driver, asking for `fetchSize` rows a batch.
-std::string BenchDSN(const BenchServer& server, int fetchSize);
+// The DSN that reaches the server at `address` through the driver, asking for `fetchSize`
+// rows a batch.
+std::string BenchDSN(const std::string& address, int fetchSize);
 
 }  // namespace bench

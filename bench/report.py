@@ -70,29 +70,53 @@ def main():
         f"protobuf parse of the same batch: {parse * 1e9:.0f} ns",
         decode / parse)
 
-    real, _ = load_benchmarks(os.path.join(results, "rpc.json"))
+    with open(os.path.join(results, "rpc.json")) as f:
+        rpc = [r for r in json.load(f)["benchmarks"]
+               if r.get("run_type") == "iteration" and not r.get("error_occurred")]
+
+    def paired(name):
+        """Median seconds of each path over the repetitions of one paired benchmark."""
+        runs = [r for r in rpc if r["run_name"].split("/iterations")[0] == name]
+        if not runs:
+            raise KeyError(f"no result for {name}")
+        return (statistics.median(r["driver_s"] for r in runs),
+                statistics.median(r["stub_s"] for r in runs))
+
     for batch in (10, 100, 1000):
-        driver = find(real, f"BM_StreamDriver/{batch}")
-        stub = find(real, f"BM_StreamStub/{batch}")
+        driver, stub = paired(f"BM_StreamPaired/{batch}")
         add(f"Stream 1,000,000 rows, batch {batch}: Query+Next+Scan",
             f"{seconds(driver)}, {1e6 / driver / 1e3:.0f} k rows/s",
             f"raw stub Read: {seconds(stub)}", driver / stub, at_most(1.5))
 
-    peaks = {}
+    # Peak resident memory: each (path, rows, batch) ran in a fresh process, once per
+    # repetition; the median is kept.
+    peaks, passes = {}, {}
     with open(os.path.join(results, "peak.jsonl")) as f:
         for line in f:
             if line.strip():
                 p = json.loads(line)
-                peaks[(p["path"], p["rows"], p["batch"])] = p["peak_kb"]
-    for batch in (10, 100, 1000):
-        big, small = peaks[("driver", 1000000, batch)], peaks[("driver", 100000, batch)]
-        add(f"Peak RSS of the driver stream, batch {batch}",
-            f"1,000,000 rows: {big / 1024:.1f} MiB",
-            f"100,000 rows: {small / 1024:.1f} MiB", big / small,
-            within(0, 1.1, "≈ 1 (flat; ≤ 1.1)"))
+                key = (p["path"], p["rows"], p["batch"])
+                peaks.setdefault(key, []).append(p["peak_kb"])
+                passes.setdefault(key, []).append(p["seconds"])
+    peak = {k: statistics.median(v) for k, v in peaks.items()}
+    pass_time = {k: statistics.median(v) for k, v in passes.items()}
+    flat = within(0, 1.1, "≈ 1 (flat; ≤ 1.1)")
+    for path, label, batches in (("driver", "driver (Query+Next+Scan)", (10, 100, 1000)),
+                                 ("stub", "raw stub, for reference", (1000,)),
+                                 ("stub-fixed-window",
+                                  "raw stub, BDP probe off + 4 MiB window", (10, 1000))):
+        for batch in batches:
+            big, small = peak[(path, 1000000, batch)], peak[(path, 100000, batch)]
+            seconds_text = f", pass {pass_time[(path, 1000000, batch)]:.2f} s"
+            if path == "stub-fixed-window" and ("stub", 1000000, batch) in pass_time:
+                seconds_text += f" (default window: {pass_time[('stub', 1000000, batch)]:.2f} s)"
+            add(f"Peak RSS of a stream, {label}, batch {batch}",
+                f"1,000,000 rows: {big / 1024:.1f} MiB{seconds_text}",
+                f"100,000 rows: {small / 1024:.1f} MiB", big / small,
+                flat if path == "driver" else None)
 
-    driver, stub = find(real, "BM_ExecDriver"), find(real, "BM_ExecStub")
-    add("20,000 sequential Exec: DB::Exec",
+    driver, stub = paired("BM_ExecPaired")
+    add("20,000 sequential Exec: DB::Exec (alternating blocks with the stub)",
         f"{seconds(driver)}, {driver / 20000 * 1e6:.0f} µs/call",
         f"raw stub Exec: {seconds(stub)}, {stub / 20000 * 1e6:.0f} µs/call",
         driver / stub, at_most(1.1))

@@ -1,14 +1,16 @@
 // The driver's row path and statement path against the bare generated stub, both
 // talking to the same in-process server (bench_server.h) over loopback gRPC.
 //
-//   BM_StreamDriver/B and BM_StreamStub/B: one query of 1,000,000 rows in batches of B.
-//   BM_ExecDriver and BM_ExecStub: 20,000 sequential Exec calls.
+//   BM_StreamPaired/B: queries of 1,000,000 rows in batches of B on each path.
+//   BM_ExecPaired: 20,000 sequential Exec calls on each path.
 //
 // Every run is timed on the wall clock: the server's threads work during the
-// measurement, and a thread's CPU time would hide the waiting. Run with repetitions and
-// --benchmark_enable_random_interleaving so that drift hits both sides alike.
+// measurement, and a thread's CPU time would hide the waiting. The two paths alternate
+// within each run, so that drift and bursts of load from other programs hit both alike.
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include "bench/bench_server.h"
 #include "bench/stream_paths.h"
@@ -24,81 +26,93 @@ bench::BenchServer& server() {
   return instance;
 }
 
-void BM_StreamDriver(benchmark::State& state) {
+// Both paths in one run, in the order driver, stub, stub, driver, each query of
+// 1,000,000 rows timed on its own; the counters are each path's mean seconds per query.
+void BM_StreamPaired(benchmark::State& state) {
   const int batch = static_cast<int>(state.range(0));
-  sql::Result<sql::DB> db = sql::DB::Open("qob", bench::BenchDSN(server(), batch));
-  // The connection is opened by a first short query, outside the measurement.
-  if (!db.ok() || bench::ReadThroughDriver(*db, 1) != 1) {
-    state.SkipWithError("cannot query through the driver");
-    return;
-  }
-  for (auto _ : state) {
-    if (bench::ReadThroughDriver(*db, kStreamRows) != kStreamRows) {
-      state.SkipWithError("short read through the driver");
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kStreamRows);
-}
-
-void BM_StreamStub(benchmark::State& state) {
-  const int batch = static_cast<int>(state.range(0));
+  sql::Result<sql::DB> db = sql::DB::Open("qob", bench::BenchDSN(server().Address(), batch));
   auto session = bench::OpenStubSession(server().Address());
-  if (!session || bench::ReadThroughStub(*session, 1, batch) != 1) {
-    state.SkipWithError("cannot query through the stub");
+  // Connections are opened by a first short query, outside the measurement.
+  if (!db.ok() || bench::ReadThroughDriver(*db, 1) != 1 || !session ||
+      bench::ReadThroughStub(*session, 1, batch) != 1) {
+    state.SkipWithError("cannot query through the driver or the stub");
     return;
   }
+  using Clock = std::chrono::steady_clock;
+  Clock::duration driverTime{}, stubTime{};
+  bool complete = true;
+  const auto driverQuery = [&] {
+    const auto start = Clock::now();
+    complete &= bench::ReadThroughDriver(*db, kStreamRows) == kStreamRows;
+    driverTime += Clock::now() - start;
+  };
+  const auto stubQuery = [&] {
+    const auto start = Clock::now();
+    complete &= bench::ReadThroughStub(*session, kStreamRows, batch) == kStreamRows;
+    stubTime += Clock::now() - start;
+  };
   for (auto _ : state) {
-    if (bench::ReadThroughStub(*session, kStreamRows, batch) != kStreamRows) {
-      state.SkipWithError("short read through the stub");
-      break;
-    }
+    driverQuery();
+    stubQuery();
+    stubQuery();
+    driverQuery();
   }
-  state.SetItemsProcessed(state.iterations() * kStreamRows);
+  if (!complete) state.SkipWithError("a stream ended short");
+  using Seconds = std::chrono::duration<double>;
+  const double queries = 2.0 * static_cast<double>(state.iterations());
+  state.counters["driver_s"] = Seconds(driverTime).count() / queries;
+  state.counters["stub_s"] = Seconds(stubTime).count() / queries;
 }
 
-void BM_ExecDriver(benchmark::State& state) {
-  sql::Result<sql::DB> db = sql::DB::Open("qob", bench::BenchDSN(server(), 10));
-  if (!db.ok() || !db->Exec(kStatement).ok()) {
-    state.SkipWithError("cannot exec through the driver");
+// Both paths in one run, in alternating blocks of 100 calls (which goes first alternates
+// too), each block timed on its own: a burst of load from other programs then lands on
+// both paths alike instead of on whichever ran at that moment. The counters are the
+// totals of each path's 20,000 calls.
+void BM_ExecPaired(benchmark::State& state) {
+  constexpr int kBlock = 100;
+  sql::Result<sql::DB> db = sql::DB::Open("qob", bench::BenchDSN(server().Address(), 10));
+  auto session = bench::OpenStubSession(server().Address());
+  if (!db.ok() || !db->Exec(kStatement).ok() || !session ||
+      !bench::ExecThroughStub(*session, kStatement)) {
+    state.SkipWithError("cannot exec through the driver or the stub");
     return;
   }
+  using Clock = std::chrono::steady_clock;
+  Clock::duration driverTime{}, stubTime{};
+  bool failed = false;
+  const auto driverBlock = [&] {
+    const auto start = Clock::now();
+    for (int i = 0; i < kBlock; ++i) failed |= !db->Exec(kStatement).ok();
+    driverTime += Clock::now() - start;
+  };
+  const auto stubBlock = [&] {
+    const auto start = Clock::now();
+    for (int i = 0; i < kBlock; ++i) failed |= !bench::ExecThroughStub(*session, kStatement);
+    stubTime += Clock::now() - start;
+  };
   for (auto _ : state) {
-    for (int i = 0; i < kExecCalls; ++i) {
-      if (!db->Exec(kStatement).ok()) {
-        state.SkipWithError("exec through the driver failed");
-        return;
+    for (int block = 0; block < kExecCalls / kBlock; ++block) {
+      if (block % 2 == 0) {
+        driverBlock();
+        stubBlock();
+      } else {
+        stubBlock();
+        driverBlock();
       }
     }
   }
-  state.SetItemsProcessed(state.iterations() * kExecCalls);
-}
-
-void BM_ExecStub(benchmark::State& state) {
-  auto session = bench::OpenStubSession(server().Address());
-  if (!session || !bench::ExecThroughStub(*session, kStatement)) {
-    state.SkipWithError("cannot exec through the stub");
-    return;
-  }
-  for (auto _ : state) {
-    for (int i = 0; i < kExecCalls; ++i) {
-      if (!bench::ExecThroughStub(*session, kStatement)) {
-        state.SkipWithError("exec through the stub failed");
-        return;
-      }
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kExecCalls);
+  if (failed) state.SkipWithError("an Exec call failed");
+  using Seconds = std::chrono::duration<double>;
+  state.counters["driver_s"] = Seconds(driverTime).count();
+  state.counters["stub_s"] = Seconds(stubTime).count();
 }
 
 void StreamSizes(benchmark::internal::Benchmark* b) {
   b->Arg(10)->Arg(100)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_StreamDriver)->Apply(StreamSizes);
-BENCHMARK(BM_StreamStub)->Apply(StreamSizes);
-BENCHMARK(BM_ExecDriver)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExecStub)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamPaired)->Apply(StreamSizes);
+BENCHMARK(BM_ExecPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 // thread, and the clock is steadier than the wall while other programs share the cores.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <ostream>
 #include <streambuf>
@@ -73,4 +74,15 @@ BENCHMARK(BM_TabWriter)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Every run should find its memory as the shell finds it for its one large table: not
+  // yet mapped. Left alone, the allocator raises its mapping threshold after the first
+  // large free and serves later tables of up to 32 MiB from memory already touched, so a
+  // run's cost would depend on what ran before it. A fixed threshold turns that off.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
