@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/utf8.h"
 
@@ -45,6 +47,23 @@ void WalkCells(std::string_view text, OnCell onCell, OnTail onTail) {
 
 constexpr std::size_t kChunkSize = 1 << 16;
 
+// Every cell is measured in both walks, which makes this the writer's hottest loop. Most
+// cells are ASCII, whose width is their length: one pass that ORs the bytes together,
+// eight at a time, tells, and only a cell holding a byte of 0x80 or above takes the
+// UTF-8 walk.
+std::size_t CellWidth(std::string_view cell) {
+  const char* at = cell.data();
+  std::size_t left = cell.size();
+  std::uint64_t bits = 0;
+  for (; left >= 8; at += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    bits |= word;
+  }
+  for (; left > 0; ++at, --left) bits |= static_cast<unsigned char>(*at);
+  return (bits & 0x8080808080808080u) == 0 ? cell.size() : Utf8Width(cell);
+}
+
 }  // namespace
 
 TabWriter::TabWriter(std::ostream& out, int minWidth, int padding, char padChar)
@@ -61,7 +80,7 @@ void TabWriter::Flush() {
         text_,
         [&](std::string_view cell, std::size_t block) {
           if (block == blockWidths.size()) blockWidths.push_back(minWidth);
-          blockWidths[block] = std::max(blockWidths[block], Utf8Width(cell) + padding);
+          blockWidths[block] = std::max(blockWidths[block], CellWidth(cell) + padding);
         },
         [](std::string_view, bool) {});
 
@@ -74,7 +93,7 @@ void TabWriter::Flush() {
         text_,
         [&](std::string_view cell, std::size_t block) {
           chunk += cell;
-          chunk.append(blockWidths[block] - Utf8Width(cell), padChar_);
+          chunk.append(blockWidths[block] - CellWidth(cell), padChar_);
         },
         [&](std::string_view tail, bool lastLine) {
           chunk += tail;
