@@ -1,0 +1,144 @@
+// Clients that go away in the middle of a query stream, as a killed process or a broken
+// network leaves them: qob-server must neither keep their queries running nor let their
+// sessions pile up.
+
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "odbc.grpc.pb.h"
+#include "server/server.h"
+#include "tests/faults/programs.h"
+
+namespace qob::hardening {
+namespace {
+
+using grpc::StatusCode;
+
+// Endless, so that the server is always in the middle of it; reading the schema makes it
+// hold a read transaction on the database, as any query of a table does.
+constexpr char kEndlessQuery[] =
+    "SELECT x, (SELECT count(*) FROM sqlite_master) FROM (WITH RECURSIVE c(x) AS "
+    "(SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c)";
+
+// One login over a connection of its own, so that dropping it really disconnects.
+struct Client {
+  explicit Client(const std::string& address) {
+    grpc::ChannelArguments arguments;
+    arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+    stub = odbc::v1::QOBService::NewStub(
+        grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), arguments));
+    odbc::v1::InitializationRequest request;
+    request.set_username(kUser);
+    request.set_password(kPassword);
+    request.set_db_name("master");
+    grpc::ClientContext context;
+    grpc::Status status = stub->InitializeConnection(&context, request, &auth);
+    EXPECT_TRUE(status.ok()) << status.error_message();
+  }
+
+  grpc::Status Exec(const std::string& statement, const odbc::v1::authPacket& as) {
+    odbc::v1::ExecRequest request;
+    *request.mutable_auth() = as;
+    request.set_statement(statement);
+    grpc::ClientContext context;
+    odbc::v1::ExecResponse reply;
+    return stub->Exec(&context, request, &reply);
+  }
+  grpc::Status Exec(const std::string& statement) { return Exec(statement, auth); }
+
+  std::unique_ptr<odbc::v1::QOBService::Stub> stub;
+  odbc::v1::authPacket auth;
+};
+
+size_t OpenDescriptors() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator()));
+}
+
+class VanishingClient : public ::testing::Test {
+ protected:
+  static constexpr size_t kMaxSessions = 4;
+
+  void SetUp() override {
+    auto started = qobserver::QobServer::Start({.listen = "127.0.0.1:0",
+                                                .data_dir = dir_.path() / "data",
+                                                .account = {kUser, kPassword},
+                                                .max_sessions = kMaxSessions});
+    if (auto* reason = std::get_if<std::string>(&started)) FAIL() << *reason;
+    server_ = std::get<std::unique_ptr<qobserver::QobServer>>(std::move(started));
+  }
+
+  // Starts the endless query as `client`, reads its first batch, and then lets
+  // `whileStreaming` look at the server before the client goes away.
+  static void AbandonMidStream(Client& client, const std::function<void()>& whileStreaming = [] {}) {
+    grpc::ClientContext context;
+    odbc::v1::QueryRequest request;
+    *request.mutable_auth() = client.auth;
+    request.set_statement(kEndlessQuery);
+    request.set_batch_size(1);
+    request.set_max_response_length(-1);
+    auto reader = client.stub->Query(&context, request);
+    odbc::v1::QueryResponse first;
+    ASSERT_TRUE(reader->Read(&first)) << reader->Finish().error_message();
+    whileStreaming();
+    context.TryCancel();
+    EXPECT_EQ(reader->Finish().error_code(), StatusCode::CANCELLED);
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<qobserver::QobServer> server_;
+};
+
+TEST_F(VanishingClient, ItsQueryStopsRunning) {
+  Client observer(server_->address());
+  odbc::v1::authPacket vanished;
+  {
+    Client client(server_->address());
+    ASSERT_TRUE(client.Exec("CREATE TABLE t (a INTEGER)").ok());
+    vanished = client.auth;
+    AbandonMidStream(client, [&] {
+      // A statement still reading on the session's connection keeps any table of it
+      // from being dropped: that is what shows a query left running.
+      grpc::Status refused = observer.Exec("DROP TABLE t", vanished);
+      EXPECT_FALSE(refused.ok());
+      EXPECT_NE(refused.error_message().find("locked"), std::string::npos)
+          << refused.error_message();
+    });
+  }
+  // Either the session went with its client, or it stays without the query.
+  grpc::Status status;
+  EXPECT_TRUE(Eventually([&] {
+    status = observer.Exec("DROP TABLE t", vanished);
+    return status.ok() || status.error_code() == StatusCode::UNAUTHENTICATED;
+  })) << status.error_message();
+}
+
+TEST_F(VanishingClient, SessionsLeftBehindDoNotPileUp) {
+  // Each session keeps its database files open: the descriptors of the process that
+  // runs the server count the sessions it still holds.
+  const size_t before = OpenDescriptors();
+  constexpr int kClients = 40;
+  for (int i = 0; i < kClients; ++i) {
+    Client client(server_->address());
+    AbandonMidStream(client);
+  }
+  // Four sessions' files and the connections still closing are well below what forty
+  // sessions would hold.
+  size_t now = 0;
+  EXPECT_TRUE(Eventually([&] {
+    now = OpenDescriptors();
+    return now < before + kClients;
+  })) << "descriptors: " << before << " before, " << now << " after " << kClients << " clients";
+
+  // And a new client still gets in and works.
+  Client late(server_->address());
+  EXPECT_TRUE(late.Exec("SELECT 1").ok());
+}
+
+}  // namespace
+}  // namespace qob::hardening
