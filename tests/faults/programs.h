@@ -31,6 +31,9 @@ inline constexpr char kPassword[] = "Vv7-hush-9q";
 // $QOB_BIN_DIR/<relative>: the programs under test in the build tree.
 std::string ProgramPath(std::string_view relative);
 
+// A port on 127.0.0.1 on which nothing listens.
+int ClosedPort();
+
 // True once `condition` holds, checked every few milliseconds until `timeout`.
 bool Eventually(const std::function<bool()>& condition, milliseconds timeout = kPatience);
 
