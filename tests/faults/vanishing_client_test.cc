@@ -140,5 +140,29 @@ TEST_F(VanishingClient, SessionsLeftBehindDoNotPileUp) {
   EXPECT_TRUE(late.Exec("SELECT 1").ok());
 }
 
+// Known fault, kept as its reproducer until it is fixed: a client that vanishes inside a
+// transaction leaves its session holding the database's write lock, and every other
+// writer fails with "database is locked" until that session happens to be evicted.
+TEST_F(VanishingClient, DISABLED_ItsTransactionDoesNotLockOutOtherWriters) {
+  Client observer(server_->address());
+  ASSERT_TRUE(observer.Exec("CREATE TABLE t (a INTEGER)").ok());
+  {
+    Client client(server_->address());
+    odbc::v1::XactRequest request;
+    *request.mutable_auth() = client.auth;
+    request.set_isolation_level(1);
+    grpc::ClientContext context;
+    odbc::v1::XactResponse reply;
+    ASSERT_TRUE(client.stub->Begin(&context, request, &reply).ok());
+    ASSERT_TRUE(client.Exec("INSERT INTO t VALUES (1)").ok());
+    AbandonMidStream(client);
+  }
+  grpc::Status status;
+  EXPECT_TRUE(Eventually([&] {
+    status = observer.Exec("INSERT INTO t VALUES (2)");
+    return status.ok();
+  })) << status.error_message();
+}
+
 }  // namespace
 }  // namespace qob::hardening
