@@ -139,19 +139,28 @@ Result<Time> As<Time>(const Value& value) {
   return Unsupported<Time>(value);
 }
 
+// The value itself when it is already of the holder's kind (text and bytes both count as
+// text), so that the common case skips the conversion table and the Result it builds for
+// every column of every row. Copying it into a holder kept across rows also reuses the
+// holder's buffer, so text stops allocating once the holder has room for the longest.
+template <class T>
+const T* SameKind(const Value& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return TextOf(value);
+  } else {
+    return std::get_if<T>(&value);
+  }
+}
+
 template <class T>
 Error ScanNullable(const Value& value, std::optional<T>& holder) {
   if (std::holds_alternative<Null>(value)) {
     holder.reset();
     return {};
   }
-  if constexpr (std::is_same_v<T, std::string>) {
-    // Text into text is copied into the holder's own buffer: a holder kept across rows
-    // then stops allocating once it has room for the longest value.
-    if (const std::string* text = TextOf(value)) {
-      if (holder) holder->assign(*text); else holder.emplace(*text);
-      return {};
-    }
+  if (const T* same = SameKind<T>(value)) {
+    if (holder) *holder = *same; else holder.emplace(*same);
+    return {};
   }
   auto converted = As<T>(value);
   if (!converted.ok()) return converted.error();
@@ -162,11 +171,9 @@ Error ScanNullable(const Value& value, std::optional<T>& holder) {
 template <class T>
 Error ScanPlain(const Value& value, T& holder) {
   if (std::holds_alternative<Null>(value)) return Unsupported<T>(value);
-  if constexpr (std::is_same_v<T, std::string>) {
-    if (const std::string* text = TextOf(value)) {  // as in ScanNullable
-      holder.assign(*text);
-      return {};
-    }
+  if (const T* same = SameKind<T>(value)) {
+    holder = *same;
+    return {};
   }
   auto converted = As<T>(value);
   if (!converted.ok()) return converted.error();
