@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Run by ctest (see CMakeLists.txt beside this file, which sets the QOB_* variables).
+set -euo pipefail
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qob-install-test.XXXXXX")
+server_pid=
+stop_server() {
+  if [[ -n $server_pid ]] && kill -0 "$server_pid" 2>/dev/null; then
+    kill -TERM "$server_pid"
+    wait "$server_pid" || true
+  fi
+  server_pid=
+}
+cleanup() {
+  stop_server
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' TERM INT HUP
+
+fail() {
+  echo "install test: $*" >&2
+  exit 1
+}
+
+prefix=$work/prefix
+if ! "$QOB_CMAKE" --install "$QOB_BUILD_DIR" --prefix "$prefix" >"$work/install.log" 2>&1; then
+  cat "$work/install.log" >&2
+  fail "cmake --install failed; build every target first (cmake --build $QOB_BUILD_DIR)"
+fi
+
+# Programs see the driver through the access layer and the driver's configuration
+# headers only: nothing installed may need the generated or RPC headers.
+if leaks=$(grep -rlE '#include [<"](grpcpp/|grpc/|google/protobuf/|odbc\.)' "$prefix/include"); then
+  fail "installed headers include RPC or generated headers: $leaks"
+fi
+
+sanitize_flags=()
+if [[ -n ${QOB_SANITIZE:-} ]]; then
+  sanitize_flags=("-fsanitize=$QOB_SANITIZE" -fno-omit-frame-pointer)
+fi
+
+# 1. A CMake project: find_package(qob CONFIG) and qob::driver.
+cmake_build=$work/cmake-consumer
+"$QOB_CMAKE" -S "$QOB_EXAMPLES_DIR" -B "$cmake_build" -G "$QOB_GENERATOR" \
+  -DCMAKE_MAKE_PROGRAM="$QOB_MAKE_PROGRAM" -DCMAKE_CXX_COMPILER="$QOB_CXX" \
+  -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_FLAGS="${sanitize_flags[*]}" -DCMAKE_EXE_LINKER_FLAGS="${sanitize_flags[*]}" \
+  >"$work/consumer-configure.log" 2>&1 || { cat "$work/consumer-configure.log" >&2; fail "consumer configure failed"; }
+found=$(sed -n 's/^qob_DIR:PATH=//p' "$cmake_build/CMakeCache.txt")
+[[ $found == "$prefix"/* ]] || fail "find_package(qob) found $found, not the package in $prefix"
+"$QOB_CMAKE" --build "$cmake_build" >"$work/consumer-build.log" 2>&1 ||
+  { cat "$work/consumer-build.log" >&2; fail "consumer build failed"; }
+
+# 2. The same program built with a compiler line from pkg-config.
+pc_file=$(find "$prefix" -name qob.pc -print -quit)
+[[ -n $pc_file ]] || fail "no qob.pc installed"
+export PKG_CONFIG_PATH=$(dirname "$pc_file")
+pc_version=$("$QOB_PKG_CONFIG" --modversion qob)
+[[ $pc_version == "$QOB_VERSION" ]] || fail "qob.pc gives version $pc_version, not $QOB_VERSION"
+# Word splitting of the pkg-config output is what a makefile would do too.
+# shellcheck disable=SC2046
+"$QOB_CXX" -std=c++20 "${sanitize_flags[@]}" "$QOB_EXAMPLES_DIR/quickstart.cc" \
+  $("$QOB_PKG_CONFIG" --cflags qob) $("$QOB_PKG_CONFIG" --static --libs qob) \
+  -o "$work/quickstart-pc" >"$work/pc-build.log" 2>&1 ||
+  { cat "$work/pc-build.log" >&2; fail "build with pkg-config failed"; }
+
+# 3. Both programs against the installed qob-server.
+head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$work/pw"
+"$prefix/bin/qob-server" --listen 127.0.0.1:0 --data "$work/data" --user system \
+  --password-file "$work/pw" </dev/null >"$work/server.out" 2>"$work/server.err" &
+server_pid=$!
+port=
+for _ in $(seq 100); do
+  if read -r line <"$work/server.out" && [[ $line =~ ^qob-server\ listening\ on\ 127\.0\.0\.1:([0-9]+)$ ]]; then
+    port=${BASH_REMATCH[1]}
+    break
+  fi
+  kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.err" >&2; fail "qob-server did not start"; }
+  sleep 0.1
+done
+[[ -n $port ]] || fail "qob-server did not report its port"
+
+expected=$'1\tapple\t0.5\n2\tpear\tNULL\n3\tquince\t2.25'
+QOB_DSN="system:$(cat "$work/pw")@tcp(127.0.0.1:$port)/master"
+export QOB_DSN
+for program in "$cmake_build/quickstart" "$work/quickstart-pc"; do
+  status=0
+  "$program" </dev/null >"$work/out" 2>"$work/err" || status=$?
+  if [[ $status != 0 || $(cat "$work/out") != "$expected" || -s $work/err ]]; then
+    echo "--- $program exited $status; stdout:" >&2; cat "$work/out" >&2
+    echo "--- stderr:" >&2; cat "$work/err" >&2
+    fail "$program did not print the expected rows"
+  fi
+done
+
+kill -TERM "$server_pid"
+status=0
+wait "$server_pid" || status=$?
+server_pid=
+[[ $status == 0 ]] || { cat "$work/server.err" >&2; fail "qob-server exited $status on SIGTERM"; }
+echo "install test: find_package and pkg-config consumers ran against qob-server"
