@@ -1,6 +1,7 @@
 #include "shell/result_table.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -75,36 +76,20 @@ struct Column {
   Holder holder;
 };
 
-// A number padded with zeros to `width` digits, the sign in front of the padding.
-void AppendPadded(std::string& out, int64_t value, size_t width) {
-  if (value < 0) out += '-';
-  const std::string digits = std::to_string(value < 0 ? -static_cast<uint64_t>(value)
-                                                      : static_cast<uint64_t>(value));
-  if (digits.size() < width) out.append(width - digits.size(), '0');
-  out += digits;
-}
-
-void AppendDate(std::string& out, const absl::CivilSecond& civil) {
-  AppendPadded(out, civil.year(), 4);
-  out += '-';
-  AppendPadded(out, civil.month(), 2);
-  out += '-';
-  AppendPadded(out, civil.day(), 2);
-}
-
-void AppendTimeOfDay(std::string& out, const absl::CivilSecond& civil) {
-  AppendPadded(out, civil.hour(), 2);
-  out += ':';
-  AppendPadded(out, civil.minute(), 2);
-  out += ':';
-  AppendPadded(out, civil.second(), 2);
-}
-
 void AppendValueText(std::string& out, CellRule, bool value) { out += value ? "true" : "false"; }
 
+template <class Integer>
+void AppendInteger(std::string& out, Integer value) {
+  char digits[20];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 void AppendValueText(std::string& out, CellRule rule, int64_t value) {
-  out += rule == CellRule::Unsigned ? std::to_string(static_cast<uint64_t>(value))
-                                    : std::to_string(value);
+  if (rule == CellRule::Unsigned) {
+    AppendInteger(out, static_cast<uint64_t>(value));
+  } else {
+    AppendInteger(out, value);
+  }
 }
 
 void AppendValueText(std::string& out, CellRule, double value) {
@@ -116,20 +101,20 @@ void AppendValueText(std::string& out, CellRule, const std::string& value) { out
 // Times are shown in the zone they carry.
 void AppendValueText(std::string& out, CellRule rule, const sql::Time& value) {
   if (rule == CellRule::Timestamp) {
-    out += platform::FullTimeText(value.instant, value.zone);
+    platform::AppendFullTimeText(out, value.instant, value.zone);
     return;
   }
   const absl::CivilSecond civil = absl::ToCivilSecond(value.instant, value.zone);
-  if (rule != CellRule::TimeOfDay) AppendDate(out, civil);
+  if (rule != CellRule::TimeOfDay) platform::AppendDateText(out, civil);
   if (rule == CellRule::DateTime) out += ' ';
-  if (rule != CellRule::Date) AppendTimeOfDay(out, civil);
+  if (rule != CellRule::Date) platform::AppendClockText(out, civil);
 }
 
 void AppendValueText(std::string& out, CellRule, std::string_view bytes) {
   out += '[';
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (i > 0) out += ' ';
-    out += std::to_string(static_cast<unsigned char>(bytes[i]));
+    AppendInteger(out, static_cast<unsigned char>(bytes[i]));
   }
   out += ']';
 }
