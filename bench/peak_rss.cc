@@ -2,7 +2,7 @@
 // count, in a process of its own: the peak only ever rises, so comparing row counts needs
 // a fresh process for each.
 //
-//   qob_bench_peak driver|stub|stub-fixed-window ROWS BATCH
+//   qob_bench_peak driver|stub ROWS BATCH
 //
 // prints one line: {"path": "driver", "rows": 1000000, "batch": 100, "peak_kb": 23456,
 // "seconds": 0.81}, the seconds being those of the pass over the rows.
@@ -45,9 +45,8 @@ int64_t readRows(const std::string& path, const std::string& address, int64_t ro
     sql::Result<sql::DB> db = sql::DB::Open("qob", bench::BenchDSN(address, batch));
     return db.ok() ? bench::ReadThroughDriver(*db, rows) : -1;
   }
-  if (path == "stub" || path == "stub-fixed-window") {
-    auto session = bench::OpenStubSession(
-        address, path == "stub" ? bench::Window::Default : bench::Window::Fixed4MiB);
+  if (path == "stub") {
+    auto session = bench::OpenStubSession(address);
     return session ? bench::ReadThroughStub(*session, rows, batch) : -1;
   }
   return -1;
@@ -57,7 +56,7 @@ int64_t readRows(const std::string& path, const std::string& address, int64_t ro
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s driver|stub|stub-fixed-window ROWS BATCH\n", argv[0]);
+    std::fprintf(stderr, "usage: %s driver|stub ROWS BATCH\n", argv[0]);
     return 2;
   }
   const std::string path = argv[1];

@@ -102,14 +102,10 @@ def main():
     pass_time = {k: statistics.median(v) for k, v in passes.items()}
     flat = within(0, 1.1, "≈ 1 (flat; ≤ 1.1)")
     for path, label, batches in (("driver", "driver (Query+Next+Scan)", (10, 100, 1000)),
-                                 ("stub", "raw stub, for reference", (1000,)),
-                                 ("stub-fixed-window",
-                                  "raw stub, BDP probe off + 4 MiB window", (10, 1000))):
+                                 ("stub", "raw stub, for reference", (1000,))):
         for batch in batches:
             big, small = peak[(path, 1000000, batch)], peak[(path, 100000, batch)]
             seconds_text = f", pass {pass_time[(path, 1000000, batch)]:.2f} s"
-            if path == "stub-fixed-window" and ("stub", 1000000, batch) in pass_time:
-                seconds_text += f" (default window: {pass_time[('stub', 1000000, batch)]:.2f} s)"
             add(f"Peak RSS of a stream, {label}, batch {batch}",
                 f"1,000,000 rows: {big / 1024:.1f} MiB{seconds_text}",
                 f"100,000 rows: {small / 1024:.1f} MiB", big / small,

@@ -34,22 +34,9 @@ int64_t ReadThroughDriver(sql::DB& db, int64_t rows) {
   return count;
 }
 
-std::unique_ptr<StubSession> OpenStubSession(const std::string& address, Window window) {
-  std::shared_ptr<grpc::Channel> channel;
-  if (window == Window::Default) {
-    channel = protocol::OpenChannel(address);
-  } else {
-    grpc::ChannelArguments args;
-    args.SetMaxReceiveMessageSize(protocol::kMaxReceiveMessageBytes);
-    args.SetMaxSendMessageSize(protocol::kMaxSendMessageBytes);
-    args.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
-    // Without the probe the window stays at its start value; gRPC's own (64 KiB) makes a
-    // stream of small responses crawl, 4 MiB (one largest message) keeps it at full speed.
-    args.SetInt(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, 4 << 20);
-    channel = grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), args);
-  }
+std::unique_ptr<StubSession> OpenStubSession(const std::string& address) {
   auto session = std::make_unique<StubSession>();
-  session->stub = odbc::v1::QOBService::NewStub(channel);
+  session->stub = odbc::v1::QOBService::NewStub(protocol::OpenChannel(address));
   odbc::v1::InitializationRequest login;
   login.set_username("bench");
   login.set_password("bench");

@@ -22,19 +22,9 @@ struct StubSession {
   odbc::v1::authPacket auth;
 };
 
-// How the stub's channel is set up.
-enum class Window {
-  // As the driver opens its channels (protocol::OpenChannel): gRPC's default flow
-  // control, whose receive window grows with its bandwidth-delay estimate.
-  Default,
-  // The same, with the bandwidth-delay probe off and a fixed 4 MiB stream window: what
-  // the receiver may hold for one stream is then bounded whatever the row count.
-  Fixed4MiB,
-};
-
-// Opens a channel with the driver's message limits and logs in; nothing on failure.
-std::unique_ptr<StubSession> OpenStubSession(const std::string& address,
-                                             Window window = Window::Default);
+// Opens a channel as the driver does (protocol::OpenChannel) and logs in; nothing on
+// failure.
+std::unique_ptr<StubSession> OpenStubSession(const std::string& address);
 
 int64_t ReadThroughStub(StubSession& session, int64_t rows, int batchSize);
 

@@ -13,6 +13,11 @@ std::shared_ptr<grpc::Channel> OpenChannel(
   grpc::ChannelArguments args;
   args.SetMaxReceiveMessageSize(kMaxReceiveMessageBytes);
   args.SetMaxSendMessageSize(kMaxSendMessageBytes);
+  // A stream's receive window stays at one largest message. Left to grow with gRPC's
+  // bandwidth estimate it keeps growing while a fast server outpaces a reader, and what
+  // a long query holds would grow with its row count instead of staying at a batch.
+  args.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
+  args.SetInt(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, kMaxReceiveMessageBytes);
   if (!tlsServerName.empty()) args.SetSslTargetNameOverride(tlsServerName);
   return grpc::CreateCustomChannel(target, credentials, args);
 }

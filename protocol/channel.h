@@ -14,7 +14,8 @@ inline constexpr int kMaxReceiveMessageBytes = 4194304;
 inline constexpr int kMaxSendMessageBytes = 2147483647;
 
 // Opens a channel to `target` without waiting for the connection: connecting goes on in
-// the background and an unreachable server is reported by the first call. Plain text
+// the background and an unreachable server is reported by the first call. What a stream
+// may hold unread is bounded by one largest message. Plain text
 // unless `credentials` says otherwise; with TLS, a non-empty `tlsServerName` is the name
 // the server's certificate must carry instead of the host of `target`.
 std::shared_ptr<grpc::Channel> OpenChannel(
