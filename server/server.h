@@ -19,8 +19,7 @@ struct ServerConfig {
   std::filesystem::path data_dir;
   Account account;
   Log log = [](const std::string&) {};
-  // Each session keeps its database files open (three in WAL mode).
-  size_t max_sessions = 256;
+  SessionLimits sessions = {};
 };
 
 class QobServer {
@@ -42,7 +41,7 @@ class QobServer {
  private:
   QobServer(DataDirectory data, ServerConfig config)
       : data_(std::move(data)),
-        service_(std::move(config.account), data_, std::move(config.log), config.max_sessions) {}
+        service_(std::move(config.account), data_, std::move(config.log), config.sessions) {}
 
   DataDirectory data_;
   QobService service_;

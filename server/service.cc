@@ -26,11 +26,11 @@ grpc::Status Unpack(std::variant<std::shared_ptr<Session>, grpc::Status> result,
 
 }  // namespace
 
-QobService::QobService(Account account, const DataDirectory& data, Log log, size_t max_sessions)
+QobService::QobService(Account account, const DataDirectory& data, Log log, SessionLimits limits)
     : account_(std::move(account)),
       data_(data),
       log_(std::move(log)),
-      sessions_(data, max_sessions) {}
+      sessions_(data, limits) {}
 
 grpc::Status QobService::InitializeConnection(grpc::ServerContext*,
                                               const odbc::v1::InitializationRequest* request,

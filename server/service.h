@@ -26,8 +26,7 @@ struct Account {
 
 class QobService final : public odbc::v1::QOBService::Service {
  public:
-  // At most `max_sessions` sessions stay open (see SessionTable).
-  QobService(Account account, const DataDirectory& data, Log log, size_t max_sessions);
+  QobService(Account account, const DataDirectory& data, Log log, SessionLimits limits);
 
   grpc::Status InitializeConnection(grpc::ServerContext* context,
                                     const odbc::v1::InitializationRequest* request,

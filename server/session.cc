@@ -27,13 +27,14 @@ ActiveQuery::~ActiveQuery() {
   // Finalizing the statement first ends an interruption of the connection, so that
   // whoever waits for this query to end finds the connection usable.
   stream_.reset();
+  Session::Use{*session_};  // the query's end is its session's last use
   std::lock_guard lock(session_->queries_mutex_);
   std::erase(session_->queries_, registration_);
   session_->query_ended_.notify_all();
 }
 
 grpc::Status ActiveQuery::Next(odbc::v1::QueryResponse& response) {
-  std::lock_guard lock(session_->mutex_);
+  Session::Use use(*session_);
   return stream_->Next(response);
 }
 
@@ -52,7 +53,7 @@ grpc::Status Session::Exec(std::string_view statement, ExecCounts& counts) {
     return SwitchDatabase(command->name);
   }
   std::string sql = RewriteForSqlite(statement);
-  std::lock_guard lock(mutex_);
+  Use use(*this);
   if (!database_) return ClosedSession();
   EndReadOnlyIfFinished();
   return database_->Execute(sql, counts);
@@ -61,7 +62,7 @@ grpc::Status Session::Exec(std::string_view statement, ExecCounts& counts) {
 grpc::Status Session::SwitchDatabase(std::string_view name) {
   auto opened = data_.Open(name);
   if (auto* status = std::get_if<grpc::Status>(&opened)) return *status;
-  std::lock_guard lock(mutex_);
+  Use use(*this);
   if (!database_) return ClosedSession();
   // Dropping the connection would silently roll the transaction back.
   if (database_->InTransaction())
@@ -73,7 +74,7 @@ grpc::Status Session::SwitchDatabase(std::string_view name) {
 }
 
 grpc::Status Session::Begin(bool read_only) {
-  std::lock_guard lock(mutex_);
+  Use use(*this);
   if (!database_) return ClosedSession();
   EndReadOnlyIfFinished();
   ExecCounts ignored;
@@ -93,7 +94,7 @@ void Session::EndReadOnlyIfFinished() {
 std::variant<std::unique_ptr<ActiveQuery>, grpc::Status> Session::StartQuery(
     grpc::ServerContext* context, std::string_view statement, StreamLimits limits) {
   std::string sql = RewriteForSqlite(statement);
-  std::lock_guard lock(mutex_);
+  Use use(*this);
   if (!database_) return ClosedSession();
   EndReadOnlyIfFinished();
   auto prepared = database_->PrepareOne(sql);
@@ -132,7 +133,7 @@ void Session::Close() {
     closed_ = true;
   }
   AbandonQueries();
-  std::lock_guard lock(mutex_);
+  Use use(*this);
   if (database_ && database_->InTransaction()) {
     ExecCounts ignored;
     database_->Execute("ROLLBACK", ignored);
@@ -140,12 +141,53 @@ void Session::Close() {
   database_.reset();
 }
 
+bool Session::IdleInTransactionSince(absl::Time time) {
+  {
+    std::lock_guard lock(queries_mutex_);
+    if (!queries_.empty()) return false;
+  }
+  // A call holding the connection is not idle, however long it takes.
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  return lock.owns_lock() && last_use_ended_ < time && database_ && database_->InTransaction();
+}
+
+SessionTable::SessionTable(const DataDirectory& data, SessionLimits limits)
+    : data_(data), limits_(limits) {
+  reaper_ = std::jthread([this](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    std::unique_lock lock(mutex);
+    const auto period = std::max(absl::ToChronoMilliseconds(limits_.idle_transaction_timeout / 4),
+                                 std::chrono::milliseconds(1));
+    while (!stopped.wait_for(lock, stop, period, [&] { return stop.stop_requested(); }))
+      CloseIdleTransactions();
+  });
+}
+
+void SessionTable::CloseIdleTransactions() {
+  std::vector<std::shared_ptr<Session>> idle;
+  {
+    std::lock_guard lock(mutex_);
+    const absl::Time unused_since = absl::Now() - limits_.idle_transaction_timeout;
+    for (auto entry = sessions_.begin(); entry != sessions_.end();) {
+      if (entry->second.last_used < unused_since &&
+          entry->second.session->IdleInTransactionSince(unused_since)) {
+        idle.push_back(std::move(entry->second.session));
+        entry = sessions_.erase(entry);
+      } else {
+        ++entry;
+      }
+    }
+  }
+  for (const auto& session : idle) session->Close();
+}
+
 std::shared_ptr<Session> SessionTable::Open(std::shared_ptr<Database> database) {
   std::shared_ptr<Session> evicted;
   std::shared_ptr<Session> session;
   {
     std::lock_guard lock(mutex_);
-    if (!sessions_.empty() && sessions_.size() >= max_sessions_) {
+    if (!sessions_.empty() && sessions_.size() >= limits_.max_sessions) {
       auto idlest = std::min_element(sessions_.begin(), sessions_.end(), [](auto& a, auto& b) {
         return a.second.last_used < b.second.last_used;
       });

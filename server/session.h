@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -93,8 +94,25 @@ class Session : public std::enable_shared_from_this<Session> {
   // Abandons the queries, rolls back an open transaction and drops the connection.
   void Close();
 
+  // True when a transaction is open and the session's connection has not been used
+  // since `time`.
+  bool IdleInTransactionSince(absl::Time time);
+
  private:
   friend class ActiveQuery;
+
+  // Holds the connection for one use and notes when the use ended.
+  class Use {
+   public:
+    explicit Use(Session& session) : session_(session), lock_(session.mutex_) {}
+    ~Use() { session_.last_use_ended_ = absl::Now(); }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+   private:
+    Session& session_;
+    std::lock_guard<std::mutex> lock_;
+  };
 
   grpc::Status SwitchDatabase(std::string_view name);
   // A read-only transaction that ended by COMMIT or ROLLBACK lifts its guard.
@@ -107,6 +125,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::mutex mutex_;                    // guards the fields below and the use of database_
   std::shared_ptr<Database> database_;  // null once closed
   bool read_only_transaction_ = false;
+  absl::Time last_use_ended_ = absl::Now();
 
   std::mutex queries_mutex_;  // never held while waiting for SQLite
   bool closed_ = false;       // no query may register after Close
@@ -114,14 +133,23 @@ class Session : public std::enable_shared_from_this<Session> {
   std::condition_variable query_ended_;
 };
 
+// A client that goes away without closing leaves its session behind; these bound what
+// such sessions can hold.
+struct SessionLimits {
+  // Each session keeps files open, so a login beyond this many sessions closes the one
+  // unused for the longest time instead of being refused.
+  size_t max_sessions = 256;
+  // A transaction holds the database's write lock. One left without a call for this long
+  // is taken for a vanished client's: its session is closed and the transaction rolled
+  // back, so that other writers can go on. The client, if it comes back, is told that
+  // its session is gone rather than finding its statements outside a transaction.
+  absl::Duration idle_transaction_timeout = absl::Minutes(5);
+};
+
 // The live sessions by login id.
 class SessionTable {
  public:
-  // At most `max_sessions` are open at once, since each keeps files open. A client that
-  // goes away without closing leaves its session behind, so a login beyond the limit
-  // closes the session unused for the longest time instead of being refused.
-  SessionTable(const DataDirectory& data, size_t max_sessions)
-      : data_(data), max_sessions_(max_sessions) {}
+  SessionTable(const DataDirectory& data, SessionLimits limits);
 
   std::shared_ptr<Session> Open(std::shared_ptr<Database> database);
 
@@ -136,6 +164,8 @@ class SessionTable {
   void AbandonAllQueries();
 
  private:
+  void CloseIdleTransactions();
+
   struct Entry {
     std::shared_ptr<Session> session;
     absl::Time last_used;
@@ -145,10 +175,11 @@ class SessionTable {
   Entries::iterator Lookup(const odbc::v1::authPacket& auth);
 
   const DataDirectory& data_;
-  const size_t max_sessions_;
+  const SessionLimits limits_;
   std::mutex mutex_;
   uint64_t last_login_id_ = 0;
   Entries sessions_;
+  std::jthread reaper_;  // last, so that it stops before the sessions go
 };
 
 }  // namespace qobserver

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "odbc.grpc.pb.h"
 #include "server/server.h"
@@ -63,12 +64,16 @@ size_t OpenDescriptors() {
 class VanishingClient : public ::testing::Test {
  protected:
   static constexpr size_t kMaxSessions = 4;
+  static constexpr absl::Duration kIdleTransaction = absl::Milliseconds(400);
 
   void SetUp() override {
     auto started = qobserver::QobServer::Start({.listen = "127.0.0.1:0",
                                                 .data_dir = dir_.path() / "data",
                                                 .account = {kUser, kPassword},
-                                                .max_sessions = kMaxSessions});
+                                                .sessions = {
+                                                    .max_sessions = kMaxSessions,
+                                                    .idle_transaction_timeout = kIdleTransaction,
+                                                }});
     if (auto* reason = std::get_if<std::string>(&started)) FAIL() << *reason;
     server_ = std::get<std::unique_ptr<qobserver::QobServer>>(std::move(started));
   }
@@ -140,12 +145,13 @@ TEST_F(VanishingClient, SessionsLeftBehindDoNotPileUp) {
   EXPECT_TRUE(late.Exec("SELECT 1").ok());
 }
 
-// Known fault, kept as its reproducer until it is fixed: a client that vanishes inside a
-// transaction leaves its session holding the database's write lock, and every other
-// writer fails with "database is locked" until that session happens to be evicted.
-TEST_F(VanishingClient, DISABLED_ItsTransactionDoesNotLockOutOtherWriters) {
+// A vanished client's transaction holds the write lock only until it has been idle for
+// the server's limit; its session goes with it, so that the client, were it to come back,
+// could not carry on outside the transaction it believes open.
+TEST_F(VanishingClient, ItsTransactionDoesNotLockOutOtherWriters) {
   Client observer(server_->address());
   ASSERT_TRUE(observer.Exec("CREATE TABLE t (a INTEGER)").ok());
+  odbc::v1::authPacket vanished;
   {
     Client client(server_->address());
     odbc::v1::XactRequest request;
@@ -156,12 +162,29 @@ TEST_F(VanishingClient, DISABLED_ItsTransactionDoesNotLockOutOtherWriters) {
     ASSERT_TRUE(client.stub->Begin(&context, request, &reply).ok());
     ASSERT_TRUE(client.Exec("INSERT INTO t VALUES (1)").ok());
     AbandonMidStream(client);
+    vanished = client.auth;
   }
   grpc::Status status;
   EXPECT_TRUE(Eventually([&] {
     status = observer.Exec("INSERT INTO t VALUES (2)");
     return status.ok();
   })) << status.error_message();
+  EXPECT_EQ(observer.Exec("INSERT INTO t VALUES (3)", vanished).error_code(),
+            StatusCode::UNAUTHENTICATED);
+}
+
+// A transaction whose client is still reading a query is in use, however long the
+// reading takes.
+TEST_F(VanishingClient, AQueryStillBeingReadKeepsItsTransaction) {
+  Client client(server_->address());
+  ASSERT_TRUE(client.Exec("CREATE TABLE t (a INTEGER)").ok());
+  ASSERT_TRUE(client.Exec("BEGIN").ok());
+  ASSERT_TRUE(client.Exec("INSERT INTO t VALUES (1)").ok());
+  AbandonMidStream(client, [] {
+    std::this_thread::sleep_for(absl::ToChronoMilliseconds(3 * kIdleTransaction));
+  });
+  grpc::Status committed = client.Exec("COMMIT");
+  EXPECT_TRUE(committed.ok()) << committed.error_message();
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(ServerTest, ALoginBeyondTheLimitClosesTheIdlestSession) {
   auto started = QobServer::Start({.listen = "127.0.0.1:0",
                                    .data_dir = data_.path() / "small",
                                    .account = {kUser, kPassword},
-                                   .max_sessions = 2});
+                                   .sessions = {.max_sessions = 2}});
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<QobServer>>(started));
   const std::string& small = std::get<std::unique_ptr<QobServer>>(started)->address();
 
