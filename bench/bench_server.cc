@@ -133,7 +133,7 @@ class BenchServer::Service final : public odbc::v1::QOBService::Service {
 };
 
 BenchServer::BenchServer() : service_(std::make_unique<Service>()) {
-  protocol::SilenceGrpcLog();
+  protocol::SilenceLibraryLogs();
   int port = 0;
   grpc::ServerBuilder builder;
   builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);

@@ -10,6 +10,7 @@
 #include "driver/rpc.h"
 #include "driver/statement.h"
 #include "driver/transaction.h"
+#include "platform/utf8.h"
 
 namespace qob {
 
@@ -54,9 +55,13 @@ sql::Error Conn::configureConnection() {
 sql::Result<std::string> Conn::completeStatement(std::string_view statement,
                                                  std::span<const sql::Arg> args,
                                                  const sql::Error& refusal) const {
-  if (args.empty()) return std::string(statement);
-  if (!cfg->InterpolateParams) return refusal;
-  return interpolateParams(statement, args);
+  if (!args.empty() && !cfg->InterpolateParams) return refusal;
+  sql::Result<std::string> text =
+      args.empty() ? std::string(statement) : interpolateParams(statement, args);
+  // The protocol carries statements as UTF-8 text, and the server could not read one
+  // that is not: it would answer only that the call failed.
+  if (text.ok() && !platform::IsUtf8(*text)) return sql::Error("statement is not valid UTF-8");
+  return text;
 }
 
 sql::Result<std::string> Conn::interpolateParams(std::string_view statement,

@@ -9,8 +9,8 @@ namespace qob {
 namespace {
 
 [[maybe_unused]] const bool registered = [] {
-  // gRPC's own diagnostics would mix into the program's standard error.
-  protocol::SilenceGrpcLog();
+  // The protocol libraries' own diagnostics would mix into the program's standard error.
+  protocol::SilenceLibraryLogs();
   sql::Register("qob", theDriver());
   return true;
 }();

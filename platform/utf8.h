@@ -12,6 +12,9 @@ namespace platform {
 // truncated sequence).
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
 
+// Whether `text` is well-formed UTF-8 throughout.
+bool IsUtf8(std::string_view text);
+
 // The number of characters in `text`, counting each malformed byte as one.
 std::size_t Utf8Width(std::string_view text);
 

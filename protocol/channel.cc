@@ -4,6 +4,11 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/support/channel_arguments.h>
 
+#include <google/protobuf/stubs/common.h>
+#if GOOGLE_PROTOBUF_VERSION < 4022000
+#include <google/protobuf/stubs/logging.h>
+#endif
+
 namespace protocol {
 
 std::shared_ptr<grpc::Channel> OpenChannel(
@@ -26,6 +31,11 @@ namespace {
 void DiscardLog(gpr_log_func_args*) {}
 }  // namespace
 
-void SilenceGrpcLog() { gpr_set_log_function(DiscardLog); }
+void SilenceLibraryLogs() {
+  gpr_set_log_function(DiscardLog);
+#if GOOGLE_PROTOBUF_VERSION < 4022000  // later releases log through abseil instead
+  google::protobuf::SetLogHandler(nullptr);
+#endif
+}
 
 }  // namespace protocol

@@ -23,8 +23,8 @@ std::shared_ptr<grpc::Channel> OpenChannel(
     std::shared_ptr<grpc::ChannelCredentials> credentials = nullptr,
     const std::string& tlsServerName = {});
 
-// Routes gRPC's own diagnostics away from standard error, so that a program's standard
-// error carries only its own lines. Safe to call more than once.
-void SilenceGrpcLog();
+// Routes gRPC's and protobuf's own diagnostics away from standard error, so that a
+// program's standard error carries only its own lines. Safe to call more than once.
+void SilenceLibraryLogs();
 
 }  // namespace protocol

@@ -20,6 +20,14 @@ bool HasAnotherStatement(sqlite3* db, const char* tail) {
   return rc != SQLITE_OK || next != nullptr;
 }
 
+// SQLite reads a statement only up to a NUL byte and would drop the rest unseen, so
+// "SELECT 1<NUL>; DROP TABLE t" would pass for "SELECT 1".
+bool HasNul(std::string_view sql) { return sql.find('\0') != std::string_view::npos; }
+
+grpc::Status NulRefused() {
+  return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "statement contains a NUL byte");
+}
+
 }  // namespace
 
 std::variant<std::shared_ptr<Database>, std::string> Database::Open(const std::string& path,
@@ -49,6 +57,7 @@ grpc::Status Database::LastError() const {
 
 grpc::Status Database::Execute(std::string_view sql, ExecCounts& counts) {
   counts = {};
+  if (HasNul(sql)) return NulRefused();
   // Reset so that a statement that inserts nothing answers 0, not an older row's id.
   sqlite3_set_last_insert_rowid(db_, 0);
   const char* next = sql.data();
@@ -57,7 +66,7 @@ grpc::Status Database::Execute(std::string_view sql, ExecCounts& counts) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_, next, static_cast<int>(end - next), &raw, &next) != SQLITE_OK)
       return LastError();
-    if (raw == nullptr) break;  // only whitespace, comments or a NUL byte were left
+    if (raw == nullptr) break;  // only whitespace or comments were left
     Statement statement(raw);
     int64_t changes_before = sqlite3_total_changes64(db_);
     int rc;
@@ -74,6 +83,7 @@ grpc::Status Database::Execute(std::string_view sql, ExecCounts& counts) {
 }
 
 std::variant<Statement, grpc::Status> Database::PrepareOne(std::string_view sql) {
+  if (HasNul(sql)) return NulRefused();
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK)

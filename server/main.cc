@@ -25,7 +25,7 @@ void LogLine(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  protocol::SilenceGrpcLog();
+  protocol::SilenceLibraryLogs();
   std::vector<std::string_view> args(argv + 1, argv + argc);
   auto parsed = qobserver::ParseOptions(args, std::cin);
   if (auto* error = std::get_if<std::string>(&parsed)) {

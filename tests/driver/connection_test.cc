@@ -98,6 +98,22 @@ TEST_F(ConnTest, ExecWithArgumentsIsRefusedUnlessInterpolationIsOn) {
   EXPECT_EQ(server.Requests<ExecRequest>("Exec").size(), 1u);
 }
 
+// The protocol carries statements as UTF-8 text: anything else is refused before it is
+// sent, whether typed into the statement or brought in by an argument.
+TEST_F(ConnTest, AStatementThatIsNotUtf8IsNotSent) {
+  auto conn = Connect("?interpolateParams=true");
+  ASSERT_TRUE(conn);
+  server.ClearCalls();
+  const std::vector<sql::Arg> latin1 = {std::string("caf\xE9")};
+  const sql::Error exec = conn->Exec("SELECT '\xFF'", {}).error();
+  const sql::Error query = conn->query("SELECT '\xED\xA0\x80'", {}).error();
+  const sql::Error argument = conn->Exec("SELECT ?", latin1).error();
+  for (const sql::Error& refused : {exec, query, argument})
+    EXPECT_EQ(refused.message(), "statement is not valid UTF-8");
+  EXPECT_THAT(server.Calls(), ::testing::IsEmpty());
+  EXPECT_TRUE(conn->Exec("SELECT 'caf\xC3\xA9'", {}).ok());
+}
+
 TEST_F(ConnTest, AClosedConnectionLogsInvalidConnectionAndSendsNothing) {
   auto conn = Connect();
   ASSERT_TRUE(conn);

@@ -216,16 +216,14 @@ TEST_F(ShellFaults, StatementsWithUnusualBytesArriveWhole) {
   EXPECT_THAT(shell->Run(WithNuls("insert into t values (9, 'a\0b')")),
               HasSubstr("[ERROR]\n[rpc error: code = "));
   EXPECT_THAT(shell->Run("insert into t values (9, '\xFF\xFE')"),
-              HasSubstr("[ERROR]\n[rpc error: code = "));
+              HasSubstr("[ERROR]\n[statement is not valid UTF-8]"));
   EXPECT_THAT(shell->Run("select count(*) from t"), HasSubstr("\n 3 "));
   EXPECT_EQ(Exit(*shell), "You executed 9 commands");
 }
 
-// Known faults, kept here as their reproducers until they are fixed.
-
-// qob-server runs only the part of a statement before a NUL byte and drops the rest
-// without a word, so "select 1<NUL>; drop table t" succeeds as "select 1".
-TEST_F(ShellFaults, DISABLED_TextAfterANulByteIsNotDropped) {
+// SQLite would run only the part of a statement before a NUL byte, so that
+// "select 1<NUL>; drop table t" passed for "select 1".
+TEST_F(ShellFaults, TextAfterANulByteIsNotDropped) {
   auto shell = LoggedIn(Terminal::kRaw);
   shell->Run("create table t (a INTEGER)");
   for (const std::string& statement : {WithNuls("insert into t values (1)\0 and more"),
@@ -235,9 +233,9 @@ TEST_F(ShellFaults, DISABLED_TextAfterANulByteIsNotDropped) {
   EXPECT_EQ(Exit(*shell), "You executed 1 commands");
 }
 
-// A statement that is not valid UTF-8 makes the protocol library write its own line to
-// the shell's standard error, before the shell's error line.
-TEST_F(ShellFaults, DISABLED_InvalidUtf8LeavesOnlyTheShellsOwnErrorLine) {
+// The protocol cannot carry a statement that is not valid UTF-8; its libraries would say
+// so on standard error, on either side, before the shell's own error line.
+TEST_F(ShellFaults, InvalidUtf8LeavesOnlyTheShellsOwnErrorLine) {
   auto shell = LoggedIn(Terminal::kRaw);
   const std::string answer = shell->Run("select '\xFF\xFE'");
   EXPECT_THAT(answer, Not(HasSubstr("libprotobuf")));
