@@ -2,17 +2,11 @@
 # Run by ctest (see CMakeLists.txt beside this file, which sets the QOB_* variables).
 set -euo pipefail
 
+source "$(dirname "$0")/../support/qob_server.sh"
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/qob-install-test.XXXXXX")
-server_pid=
-stop_server() {
-  if [[ -n $server_pid ]] && kill -0 "$server_pid" 2>/dev/null; then
-    kill -TERM "$server_pid"
-    wait "$server_pid" || true
-  fi
-  server_pid=
-}
 cleanup() {
-  stop_server
+  stop_qob_server || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -67,19 +61,7 @@ pc_version=$("$QOB_PKG_CONFIG" --modversion qob)
 
 # 3. Both programs against the installed qob-server.
 head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$work/pw"
-"$prefix/bin/qob-server" --listen 127.0.0.1:0 --data "$work/data" --user system \
-  --password-file "$work/pw" </dev/null >"$work/server.out" 2>"$work/server.err" &
-server_pid=$!
-port=
-for _ in $(seq 100); do
-  if read -r line <"$work/server.out" && [[ $line =~ ^qob-server\ listening\ on\ 127\.0\.0\.1:([0-9]+)$ ]]; then
-    port=${BASH_REMATCH[1]}
-    break
-  fi
-  kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.err" >&2; fail "qob-server did not start"; }
-  sleep 0.1
-done
-[[ -n $port ]] || fail "qob-server did not report its port"
+start_qob_server "$prefix/bin/qob-server" "$work" system "$work/pw"
 
 expected=$'1\tapple\t0.5\n2\tpear\tNULL\n3\tquince\t2.25'
 QOB_DSN="system:$(cat "$work/pw")@tcp(127.0.0.1:$port)/master"
@@ -94,9 +76,7 @@ for program in "$cmake_build/quickstart" "$work/quickstart-pc"; do
   fi
 done
 
-kill -TERM "$server_pid"
 status=0
-wait "$server_pid" || status=$?
-server_pid=
+stop_qob_server || status=$?
 [[ $status == 0 ]] || { cat "$work/server.err" >&2; fail "qob-server exited $status on SIGTERM"; }
 echo "install test: find_package and pkg-config consumers ran against qob-server"

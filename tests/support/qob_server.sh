@@ -1,0 +1,36 @@
+# Sourced by the shell-script tests: qob-server on a port it picks, stopped on exit.
+# Needs `fail MESSAGE` from the sourcing script.
+
+server_pid=
+port=
+
+# start_qob_server PROGRAM WORKDIR USER PASSWORD_FILE: starts it with its data, output
+# and logs under WORKDIR and sets `port` once it listens.
+start_qob_server() {
+  local program=$1 work=$2 user=$3 password_file=$4 line
+  "$program" --listen 127.0.0.1:0 --data "$work/data" --user "$user" \
+    --password-file "$password_file" </dev/null >"$work/server.out" 2>"$work/server.err" &
+  server_pid=$!
+  port=
+  for _ in $(seq 100); do
+    if read -r line <"$work/server.out" &&
+      [[ $line =~ ^qob-server\ listening\ on\ 127\.0\.0\.1:([0-9]+)$ ]]; then
+      port=${BASH_REMATCH[1]}
+      return
+    fi
+    kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.err" >&2; fail "qob-server did not start"; }
+    sleep 0.1
+  done
+  fail "qob-server did not report its port"
+}
+
+# stop_qob_server: SIGTERM, and gives its exit status; nothing when none runs.
+stop_qob_server() {
+  local status=0
+  if [[ -n $server_pid ]] && kill -0 "$server_pid" 2>/dev/null; then
+    kill -TERM "$server_pid"
+    wait "$server_pid" || status=$?
+  fi
+  server_pid=
+  return "$status"
+}
