@@ -1,7 +1,12 @@
 #include "driver/connector.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <openssl/x509.h>
 
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/security/tls_certificate_provider.h>
@@ -15,6 +20,18 @@
 namespace qob {
 
 namespace {
+
+// The system's trust store where OpenSSL finds it: the file SSL_CERT_FILE names, else
+// OpenSSL's default bundle, which distributions keep as the system's certificates.
+// gRPC's own default is a list it ships, blind to authorities the administrator added.
+// When the file cannot be read, gRPC's list applies.
+std::shared_ptr<grpc::ChannelCredentials> systemTrustCredentials() {
+  const char* named = std::getenv(X509_get_default_cert_file_env());
+  std::ifstream file(named != nullptr ? named : X509_get_default_cert_file(), std::ios::binary);
+  grpc::SslCredentialsOptions options;
+  options.pem_root_certs.assign(std::istreambuf_iterator<char>(file), {});
+  return grpc::SslCredentials(options);
+}
 
 std::shared_ptr<grpc::ChannelCredentials> tlsCredentials(const TLSClientConfig& tls) {
   namespace tlsx = grpc::experimental;
@@ -51,7 +68,7 @@ std::shared_ptr<grpc::Channel> openChannel(const Config& cfg) {
   // is the host of Addr, for "skip-verify" one that skips verification, for a name a copy
   // of the registered configuration. A Config made by hand without it still verifies.
   const TLSClientConfig tls = cfg.tls ? *cfg.tls : TLSClientConfig{};
-  auto credentials = mode == "true" ? grpc::SslCredentials({}) : tlsCredentials(tls);
+  auto credentials = mode == "true" ? systemTrustCredentials() : tlsCredentials(tls);
   return protocol::OpenChannel(cfg.Addr, credentials, tls.serverName);
 }
 

@@ -1,6 +1,9 @@
 // Channel security as the tls parameter asks for it, against a TLS server whose
 // certificate the test makes.
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -123,6 +126,19 @@ TEST_F(TlsTest, TheChannelIsVerifiedAsTheTlsParameterAsks) {
   }
   // Only the logins over a verified (or explicitly unverified) channel reached the server.
   EXPECT_EQ(server.Calls().size(), 3u);
+}
+
+// tls=true trusts what the system trusts: here a trust store holding the test's
+// certificate, named the way OpenSSL lets an administrator name one.
+TEST_F(TlsTest, TrueTrustsTheSystemsTrustStore) {
+  const std::string store = ::testing::TempDir() + "qob-tls-test-roots.pem";
+  std::ofstream(store) << identity.certificatePEM;
+  const char* variable = X509_get_default_cert_file_env();
+  ASSERT_EQ(setenv(variable, store.c_str(), 1), 0);
+  const sql::Error err = Login("true");
+  unsetenv(variable);
+  std::remove(store.c_str());
+  EXPECT_FALSE(err) << err;
 }
 
 }  // namespace
