@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <iterator>
 #endif
 
 namespace platform {
@@ -84,16 +86,41 @@ Error ErrnoError(int number) {
   return Error(std::move(message));
 }
 
+// The signals that end a program at the console. One that arrives while the password is
+// typed must not leave the terminal without echo, so the mode is put back first.
+constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+termios savedMode;
+struct sigaction previousActions[std::size(kEndingSignals)];
+
+void RestoreModeThenResignal(int signal) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (kEndingSignals[i] == signal) sigaction(signal, &previousActions[i], nullptr);
+  }
+  // Delivered once this handler returns, to whatever handled the signal before.
+  raise(signal);
+}
+
 // Puts the terminal's previous mode back when the read ends, however it ends.
 class EchoOff {
  public:
-  explicit EchoOff(const termios& saved) : saved_(saved) {}
-  ~EchoOff() { tcsetattr(STDIN_FILENO, TCSANOW, &saved_); }
+  explicit EchoOff(const termios& saved) {
+    savedMode = saved;
+    struct sigaction restore = {};
+    restore.sa_handler = RestoreModeThenResignal;
+    sigemptyset(&restore.sa_mask);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      sigaction(kEndingSignals[i], &restore, &previousActions[i]);
+    }
+  }
+  ~EchoOff() {
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      sigaction(kEndingSignals[i], &previousActions[i], nullptr);
+    }
+  }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
-
- private:
-  termios saved_;
 };
 
 }  // namespace
@@ -106,8 +133,8 @@ Result<std::string> ReadPassword() {
   // Line editing and Ctrl-C keep working while the password is typed.
   quiet.c_lflag |= ICANON | ISIG;
   quiet.c_iflag |= ICRNL;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) return ErrnoError(errno);
   EchoOff restore(saved);
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) return ErrnoError(errno);
 
   // One byte at a time: whatever was typed after the password line stays unread for the
   // statements that follow it.

@@ -4,8 +4,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdlib>
@@ -121,6 +125,33 @@ TEST(ReadPassword, EndOfInputGivesWhatWasTyped) {
   const Result<std::string> password = ReadPassword();
   ASSERT_TRUE(password.ok()) << password.error();
   EXPECT_EQ(*password, "abc");
+}
+
+// Ctrl-C while the password is typed ends the program as it would anywhere else, but
+// the terminal gets its echo back first.
+TEST(ReadPassword, CtrlCEndsTheProgramWithEchoRestored) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  const pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    // A session of its own with the terminal as its controlling one, so that the
+    // terminal's Ctrl-C reaches it.
+    if (setsid() < 0 || ioctl(pty.slave, TIOCSCTTY, 0) != 0) _exit(3);
+    dup2(pty.slave, STDIN_FILENO);
+    (void)ReadPassword();
+    _exit(0);
+  }
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pty.Echoing() && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(pty.Echoing());
+  pty.Type("hal\x03");
+  int status = 0;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+  EXPECT_TRUE(pty.Echoing());
 }
 
 }  // namespace
