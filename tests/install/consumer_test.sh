@@ -2,20 +2,7 @@
 # Run by ctest (see CMakeLists.txt beside this file, which sets the QOB_* variables).
 set -euo pipefail
 
-source "$(dirname "$0")/../support/qob_server.sh"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/qob-install-test.XXXXXX")
-cleanup() {
-  stop_qob_server || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' TERM INT HUP
-
-fail() {
-  echo "install test: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/../support/script_test.sh" "install test"
 
 prefix=$work/prefix
 if ! "$QOB_CMAKE" --install "$QOB_BUILD_DIR" --prefix "$prefix" >"$work/install.log" 2>&1; then

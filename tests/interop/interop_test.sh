@@ -3,20 +3,7 @@
 # builds client.go on Go's gRPC from Debian's packages, with messages generated from
 # protocol/odbc.proto, and runs it against qob-server.
 set -euo pipefail
-source "$(dirname "$0")/../support/qob_server.sh"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/qob-interop-test.XXXXXX")
-cleanup() {
-  stop_qob_server || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' TERM INT HUP
-
-fail() {
-  echo "interop test: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/../support/script_test.sh" "interop test"
 
 # Debian ships Go's libraries as sources in a GOPATH, without modules.
 gopath=$work/gopath

@@ -1,8 +1,23 @@
-# Sourced by the shell-script tests: qob-server on a port it picks, stopped on exit.
-# Needs `fail MESSAGE` from the sourcing script.
+# Sourced by the shell-script tests as `source script_test.sh NAME`: gives `work`, a
+# scratch directory removed on exit, `fail MESSAGE`, which ends the test with
+# "NAME: MESSAGE", and qob-server on a port it picks, stopped on exit.
 
+test_name=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/qob-${test_name// /-}.XXXXXX")
 server_pid=
 port=
+
+fail() {
+  echo "$test_name: $*" >&2
+  exit 1
+}
+
+cleanup() {
+  stop_qob_server || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' TERM INT HUP
 
 # start_qob_server PROGRAM WORKDIR USER PASSWORD_FILE: starts it with its data, output
 # and logs under WORKDIR and sets `port` once it listens.
