@@ -27,7 +27,6 @@
 #include <string_view>
 #include <vector>
 
-#include <google/protobuf/stubs/logging.h>
 #include <grpcpp/client_context.h>
 #include <grpcpp/support/status.h>
 #include <grpcpp/support/sync_stream.h>
@@ -36,6 +35,7 @@
 #include "driver/columns.h"
 #include "driver/query_stream.h"
 #include "driver/rows.h"
+#include "protocol/channel.h"
 #include "odbc.grpc.pb.h"
 
 namespace {
@@ -353,7 +353,7 @@ void CheckMetadata(qob::Rows& rows, const wire::QueryResponse& first,
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A text field holding invalid UTF-8 fails to parse, which the harness treats as a
   // broken message; the library's complaint about each one would only slow the run.
-  google::protobuf::SetLogHandler(nullptr);
+  protocol::SilenceLibraryLogs();
   return 0;
 }
 
