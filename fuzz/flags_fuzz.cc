@@ -22,7 +22,7 @@
 
 namespace {
 
-struct FlagSpec {
+struct ShellFlag {
   const char* name;
   std::string defaultValue;
 };
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string detail = Describe(args);
 
   const shell::Settings defaults;
-  const FlagSpec specs[] = {{"u", defaults.dbUsername},
+  const ShellFlag shellFlags[] = {{"u", defaults.dbUsername},
                             {"n", defaults.dbName},
                             {"h", defaults.serverAddr},
                             {"p", defaults.serverPort},
@@ -79,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ostringstream diagnostics;
   platform::FlagSet flags("qob", diagnostics);
   std::vector<const std::string*> values;
-  for (const FlagSpec& spec : specs) {
-    values.push_back(&flags.String(spec.name, spec.defaultValue, "usage of " + std::string(spec.name)));
+  for (const ShellFlag& shellFlag : shellFlags) {
+    values.push_back(&flags.String(shellFlag.name, shellFlag.defaultValue,
+                                   "usage of " + std::string(shellFlag.name)));
   }
   const platform::FlagSet::Outcome outcome = flags.Parse(args);
 
@@ -99,12 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::span<const std::string> flagArgs(args.data(), consumed);
       for (size_t f = 0; f < values.size(); ++f) {
         const std::string& value = *values[f];
-        const std::string name = specs[f].name;
-        FUZZ_CHECK(value == specs[f].defaultValue || Typed(value, flagArgs),
+        const std::string name = shellFlags[f].name;
+        FUZZ_CHECK(value == shellFlags[f].defaultValue || Typed(value, flagArgs),
                    detail + "\n-" + name + " = " + fuzz::Quoted(value));
         bool named = false;
         for (const std::string& arg : flagArgs) named = named || Names(arg, name);
-        FUZZ_CHECK(named || value == specs[f].defaultValue,
+        FUZZ_CHECK(named || value == shellFlags[f].defaultValue,
                    detail + "\n-" + name + " changed without being named");
       }
       // When every flag came with "=", which argument set what is plain to see: the last
@@ -122,23 +123,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
         }
         for (size_t f = 0; f < values.size(); ++f) {
-          if (flag.substr(0, equals) == specs[f].name) {
+          if (flag.substr(0, equals) == shellFlags[f].name) {
             lastInline[f] = std::string(flag.substr(equals + 1));
             setInline[f] = true;
           }
         }
       }
       for (size_t f = 0; allInline && f < values.size(); ++f) {
-        const std::string& want = setInline[f] ? lastInline[f] : specs[f].defaultValue;
-        FUZZ_CHECK(*values[f] == want, detail + "\n-" + specs[f].name + " = " +
+        const std::string& want = setInline[f] ? lastInline[f] : shellFlags[f].defaultValue;
+        FUZZ_CHECK(*values[f] == want, detail + "\n-" + shellFlags[f].name + " = " +
                                            fuzz::Quoted(*values[f]) + ", expected " +
                                            fuzz::Quoted(want));
       }
       const std::string shellValues[] = {settings.dbUsername, settings.dbName, settings.serverAddr,
                                          settings.serverPort, settings.connProtocol};
       for (size_t f = 0; f < values.size(); ++f) {
-        FUZZ_CHECK(shellValues[f] == *values[f], detail + "\nthe shell read -" + specs[f].name +
-                                                     " as " + fuzz::Quoted(shellValues[f]));
+        FUZZ_CHECK(shellValues[f] == *values[f], detail + "\nthe shell read -" +
+                                                     shellFlags[f].name + " as " +
+                                                     fuzz::Quoted(shellValues[f]));
       }
       break;
     }
@@ -152,8 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string text = diagnostics.str();
       const size_t listing = text.find("\nUsage of qob:\n");
       FUZZ_CHECK(listing != std::string::npos && listing > 0, detail + "\n" + text);
-      for (const FlagSpec& spec : specs) {
-        FUZZ_CHECK(text.find("\n  -" + std::string(spec.name) + " string\n", listing) !=
+      for (const ShellFlag& shellFlag : shellFlags) {
+        FUZZ_CHECK(text.find("\n  -" + std::string(shellFlag.name) + " string\n", listing) !=
                        std::string::npos,
                    detail + "\n" + text);
       }

@@ -12,12 +12,6 @@
 
 namespace qob::testing {
 
-std::string ProgramPath(std::string_view relative) {
-  const char* dir = std::getenv("QOB_BIN_DIR");
-  EXPECT_NE(dir, nullptr) << "QOB_BIN_DIR names the build tree";
-  return std::string(dir ? dir : ".") + "/" + std::string(relative);
-}
-
 std::string Banner(std::string_view hostField, std::string_view portField,
                    std::string_view protocolField) {
   return ".-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.\n"
@@ -53,22 +47,6 @@ std::string WithoutTimes(std::string text) {
   text = std::regex_replace(text, logStamp, "<log> ");
   text = std::regex_replace(text, localTime, "<local time>");
   return std::regex_replace(text, utcTime, "<utc time>");
-}
-
-int ClosedPort() {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(probe);
-  EXPECT_NE(port, 0);
-  return port;
 }
 
 ShellSession::ShellSession(const std::vector<std::string>& flags) {

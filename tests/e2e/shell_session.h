@@ -14,9 +14,6 @@ namespace qob::testing {
 // Long enough for a loaded machine, short enough that a stuck program fails the test.
 inline constexpr milliseconds kPatience(15000);
 
-// $QOB_BIN_DIR/<relative>: the programs under test in the build tree.
-std::string ProgramPath(std::string_view relative);
-
 // The banner as the shell must show it, from the three field texts with their padding.
 std::string Banner(std::string_view hostField, std::string_view portField,
                    std::string_view protocolField);
@@ -28,9 +25,6 @@ std::string Opening(std::string_view banner);
 // a logger line's "2024/03/05 14:07:09 " becomes "<log> ", a local full time text with
 // its monotonic reading "<local time>", a UTC one "<utc time>".
 std::string WithoutTimes(std::string text);
-
-// A port on 127.0.0.1 on which nothing listens.
-int ClosedPort();
 
 // One run of qob in its own terminal.
 class ShellSession {

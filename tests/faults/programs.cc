@@ -27,29 +27,6 @@ int PortAfter(const std::string& output, std::string_view announcement) {
 
 }  // namespace
 
-std::string ProgramPath(std::string_view relative) {
-  const char* dir = std::getenv("QOB_BIN_DIR");
-  EXPECT_NE(dir, nullptr) << "QOB_BIN_DIR names the build tree";
-  return std::string(dir ? dir : ".") + "/" + std::string(relative);
-}
-
-int ClosedPort() {
-  // A port the system hands out is free now; closing the socket without listening
-  // leaves it refusing connections.
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(probe);
-  EXPECT_NE(port, 0);
-  return port;
-}
-
 bool Eventually(const std::function<bool()>& condition, milliseconds timeout) {
   const Clock::time_point deadline = Clock::now() + timeout;
   for (;;) {

@@ -19,6 +19,8 @@
 namespace qob::hardening {
 
 using std::chrono::milliseconds;
+using testing::ClosedPort;
+using testing::ProgramPath;
 using testing::PtyProcess;
 
 // Long enough for a sanitizer build on a loaded machine, short enough that a stuck
@@ -27,12 +29,6 @@ inline constexpr milliseconds kPatience(60000);
 
 inline constexpr char kUser[] = "tester";
 inline constexpr char kPassword[] = "Vv7-hush-9q";
-
-// $QOB_BIN_DIR/<relative>: the programs under test in the build tree.
-std::string ProgramPath(std::string_view relative);
-
-// A port on 127.0.0.1 on which nothing listens.
-int ClosedPort();
 
 // True once `condition` holds, checked every few milliseconds until `timeout`.
 bool Eventually(const std::function<bool()>& condition, milliseconds timeout = kPatience);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "odbc.grpc.pb.h"
-#include "server/server.h"
+#include "tests/faults/in_process_server.h"
 #include "tests/faults/programs.h"
 
 namespace qob::hardening {
@@ -67,15 +67,9 @@ class VanishingClient : public ::testing::Test {
   static constexpr absl::Duration kIdleTransaction = absl::Milliseconds(400);
 
   void SetUp() override {
-    auto started = qobserver::QobServer::Start({.listen = "127.0.0.1:0",
-                                                .data_dir = dir_.path() / "data",
-                                                .account = {kUser, kPassword},
-                                                .sessions = {
-                                                    .max_sessions = kMaxSessions,
-                                                    .idle_transaction_timeout = kIdleTransaction,
-                                                }});
-    if (auto* reason = std::get_if<std::string>(&started)) FAIL() << *reason;
-    server_ = std::get<std::unique_ptr<qobserver::QobServer>>(std::move(started));
+    server_ = StartInProcess(dir_.path(), {.max_sessions = kMaxSessions,
+                                           .idle_transaction_timeout = kIdleTransaction});
+    ASSERT_NE(server_, nullptr);
   }
 
   // Starts the endless query as `client`, reads its first batch, and then lets

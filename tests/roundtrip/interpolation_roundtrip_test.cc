@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "server/server.h"
 #include "sql/sql.h"
+#include "tests/faults/in_process_server.h"
 #include "tests/faults/programs.h"
 
 namespace qob::hardening {
@@ -19,12 +19,9 @@ namespace {
 class InterpolationRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = qobserver::QobServer::Start(
-        {.listen = "127.0.0.1:0", .data_dir = dir_.path() / "data", .account = {kUser, kPassword}});
-    if (auto* reason = std::get_if<std::string>(&started)) FAIL() << *reason;
-    server_ = std::get<std::unique_ptr<qobserver::QobServer>>(std::move(started));
-    auto opened = sql::DB::Open("qob", std::string(kUser) + ":" + kPassword + "@tcp(" +
-                                           server_->address() + ")/master?interpolateParams=true");
+    server_ = StartInProcess(dir_.path());
+    ASSERT_NE(server_, nullptr);
+    auto opened = sql::DB::Open("qob", DsnFor(*server_));
     ASSERT_TRUE(opened.ok()) << opened.error();
     db_.emplace(std::move(*opened));
     MustExec("CREATE TABLE r (id INTEGER, v)");

@@ -11,7 +11,7 @@
 
 #include "odbc.grpc.pb.h"
 #include "protocol/channel.h"
-#include "server/server.h"
+#include "tests/faults/in_process_server.h"
 #include "tests/faults/programs.h"
 
 namespace qob::hardening {
@@ -23,10 +23,8 @@ using odbc::v1::authPacket;
 class SessionTokens : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = qobserver::QobServer::Start(
-        {.listen = "127.0.0.1:0", .data_dir = dir_.path() / "data", .account = {kUser, kPassword}});
-    if (auto* reason = std::get_if<std::string>(&started)) FAIL() << *reason;
-    server_ = std::get<std::unique_ptr<qobserver::QobServer>>(std::move(started));
+    server_ = StartInProcess(dir_.path());
+    ASSERT_NE(server_, nullptr);
     stub_ = odbc::v1::QOBService::NewStub(protocol::OpenChannel(server_->address()));
   }
 

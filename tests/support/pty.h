@@ -18,6 +18,12 @@ namespace qob::testing {
 
 using std::chrono::milliseconds;
 
+// $QOB_BIN_DIR/<relative>: the programs under test in the build tree.
+std::string ProgramPath(std::string_view relative);
+
+// A port on 127.0.0.1 on which nothing listens.
+int ClosedPort();
+
 // A program in its own pseudo-terminal. The terminal echoes what is typed, like a
 // console, but leaves the program's output unprocessed, so "\n" arrives as "\n".
 class PtyProcess {
