@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
   int status = 0;
   waitpid(child, &status, 0);
   if (got != rows) {
-    std::fprintf(stderr, "%s: read %lld rows of %lld\n", path.c_str(),
-                 static_cast<long long>(got), static_cast<long long>(rows));
+    std::fprintf(stderr, "%s: read %lld rows of %lld\n", path.c_str(), static_cast<long long>(got),
+                 static_cast<long long>(rows));
     return 1;
   }
   std::printf(

@@ -39,10 +39,9 @@ std::vector<std::string> sampleRows() {
   for (int i = 0; i < 1000; ++i) {
     std::string name = "customer-" + std::to_string(100000 + i);
     name.append(static_cast<size_t>(i * 7 % 16), 'x');
-    rows.push_back("\n " + std::to_string(1000000 + i * 7919) + "\t" + std::to_string(i) +
-                   ".25\t" + name + "\t2023-11-14 22:" + std::to_string(10 + i % 50) +
-                   ":20 +0000 UTC\t" + (i % 3 == 2 ? std::string("NULL") : std::to_string(i * 11)) +
-                   "\t");
+    rows.push_back("\n " + std::to_string(1000000 + i * 7919) + "\t" + std::to_string(i) + ".25\t" +
+                   name + "\t2023-11-14 22:" + std::to_string(10 + i % 50) + ":20 +0000 UTC\t" +
+                   (i % 3 == 2 ? std::string("NULL") : std::to_string(i * 11)) + "\t");
   }
   return rows;
 }
@@ -66,11 +65,7 @@ void BM_TabWriter(benchmark::State& state) {
   state.SetBytesProcessed(bytesOut);
   state.SetItemsProcessed(state.iterations() * rowCount);
 }
-BENCHMARK(BM_TabWriter)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TabWriter)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 #include "driver/columns.h"
 
 #include <bit>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 
 #include "absl/time/civil_time.h"
 #include "odbc.pb.h"
@@ -57,10 +57,9 @@ sql::Value uuidText(std::string_view col) {
 // Out-of-range fields carry over into the next larger unit (month 0 is December of the
 // year before, day 0 the last day of the month before), as CivilSecond normalises.
 sql::Value civilUTC(int64_t year, int month, int day, int hour, int minute, int second) {
-  return sql::Time{
-      absl::FromCivil(absl::CivilSecond(year, month, day, hour, minute, second),
-                      absl::UTCTimeZone()),
-      absl::UTCTimeZone()};
+  return sql::Time{absl::FromCivil(absl::CivilSecond(year, month, day, hour, minute, second),
+                                   absl::UTCTimeZone()),
+                   absl::UTCTimeZone()};
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ sql::Result<std::string> Conn::interpolateParams(std::string_view statement,
   return qob::interpolateParams(statement, args, {status, cfg->Loc, GetMaxPacketSize()});
 }
 
-sql::Result<std::unique_ptr<sql::driver::ExecResult>> Conn::Exec(
-    std::string_view statement, std::span<const sql::Arg> args) {
+sql::Result<std::unique_ptr<sql::driver::ExecResult>> Conn::Exec(std::string_view statement,
+                                                                 std::span<const sql::Arg> args) {
   if (IsClosed()) return refuseClosed();
   sql::Result<std::string> text = completeStatement(statement, args, sql::ErrBadConn);
   if (!text.ok()) return text.error();

@@ -78,8 +78,8 @@ class Conn final : public sql::driver::Conn {
   grpc::Status InitializeConnection(grpc::ClientContext* context,
                                     const odbc::v1::InitializationRequest& request,
                                     odbc::v1::authPacket* response);
-  std::unique_ptr<grpc::ClientWriter<odbc::v1::LoadRequest>> Load(
-      grpc::ClientContext* context, odbc::v1::LoadResponse* response);
+  std::unique_ptr<grpc::ClientWriter<odbc::v1::LoadRequest>> Load(grpc::ClientContext* context,
+                                                                  odbc::v1::LoadResponse* response);
 
  private:
   // The text to send: the statement as given, or completed with its arguments. While

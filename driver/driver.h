@@ -13,8 +13,7 @@ class QOBDriver final : public sql::driver::Driver {
   // Parses `dsn` and connects; a parse error comes back unchanged.
   sql::Result<std::unique_ptr<sql::driver::Conn>> Open(std::string_view dsn) override;
   // Parses `dsn` only: nothing is sent until the connector is asked for a connection.
-  sql::Result<std::unique_ptr<sql::driver::Connector>> OpenConnector(
-      std::string_view dsn) override;
+  sql::Result<std::unique_ptr<sql::driver::Connector>> OpenConnector(std::string_view dsn) override;
 };
 
 // The one value that is registered.

@@ -133,7 +133,7 @@ sql::Error parseAddressPart(Config& cfg, std::string_view dsn, size_t slash) {
   if (head.back() != ')') {
     std::string_view afterParen = network.substr(paren + 1);
     return afterParen.find(')') == std::string_view::npos ? errInvalidDSNAddr
-                                                           : errInvalidDSNUnescaped;
+                                                          : errInvalidDSNUnescaped;
   }
   cfg.Net = network.substr(0, paren);
   cfg.Addr = network.substr(paren + 1, network.size() - paren - 2);

@@ -16,11 +16,11 @@ namespace qob {
 
 // A TLS client configuration that a DSN can name (see RegisterTLSConfig).
 struct TLSClientConfig {
-  std::string serverName;            // host name the server's certificate must carry
-  bool insecureSkipVerify = false;   // accept any certificate
-  std::string rootCertificatesPEM;   // trusted roots; empty: the system's trust store
-  std::string certificateChainPEM;   // client certificate, if the server asks for one
-  std::string privateKeyPEM;         // its key
+  std::string serverName;           // host name the server's certificate must carry
+  bool insecureSkipVerify = false;  // accept any certificate
+  std::string rootCertificatesPEM;  // trusted roots; empty: the system's trust store
+  std::string certificateChainPEM;  // client certificate, if the server asks for one
+  std::string privateKeyPEM;        // its key
 };
 
 // An RSA public key that a DSN can name (see RegisterServerPubKey).
@@ -75,8 +75,7 @@ sql::Error parseDSNParams(Config& cfg, std::string_view params);
 std::string ensureHavePort(std::string_view addr);
 
 // Appends "?name=value" or "&name=value".
-void writeDSNParam(std::string& buf, bool& hasParam, std::string_view name,
-                   std::string_view value);
+void writeDSNParam(std::string& buf, bool& hasParam, std::string_view name, std::string_view value);
 
 // (value, valid): 1/true/TRUE/True and 0/false/FALSE/False; anything else (false, false).
 std::pair<bool, bool> parseBool(std::string_view input);

@@ -4,7 +4,8 @@
 
 namespace qob {
 
-const sql::Error errInvalidDSNNoSlash{"invalid DSN: missing the slash separating the database name"};
+const sql::Error errInvalidDSNNoSlash{
+    "invalid DSN: missing the slash separating the database name"};
 const sql::Error errInvalidDSNAddr{
     "invalid DSN: network address not terminated (missing closing brace)"};
 const sql::Error errInvalidDSNUnescaped{"invalid DSN: did you forget to escape a param value?"};
@@ -21,9 +22,8 @@ class StandardErrorLogger final : public Logger {
   }
 
  private:
-  platform::Logger out_{"[qob] ",
-                        platform::Logger::kDate | platform::Logger::kTime |
-                            platform::Logger::kShortFile};
+  platform::Logger out_{
+      "[qob] ", platform::Logger::kDate | platform::Logger::kTime | platform::Logger::kShortFile};
 };
 
 }  // namespace

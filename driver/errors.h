@@ -9,10 +9,13 @@
 namespace qob {
 
 // Fixed errors, compared by identity.
-extern const sql::Error errInvalidDSNNoSlash;    // "invalid DSN: missing the slash separating the database name"
-extern const sql::Error errInvalidDSNAddr;       // "invalid DSN: network address not terminated (missing closing brace)"
-extern const sql::Error errInvalidDSNUnescaped;  // "invalid DSN: did you forget to escape a param value?"
-extern const sql::Error ErrInvalidConn;          // "invalid connection"
+extern const sql::Error
+    errInvalidDSNNoSlash;  // "invalid DSN: missing the slash separating the database name"
+extern const sql::Error
+    errInvalidDSNAddr;  // "invalid DSN: network address not terminated (missing closing brace)"
+extern const sql::Error
+    errInvalidDSNUnescaped;              // "invalid DSN: did you forget to escape a param value?"
+extern const sql::Error ErrInvalidConn;  // "invalid connection"
 
 // Where the driver reports what it cannot return to anyone.
 class Logger {

@@ -45,23 +45,20 @@ class LiteralWriter {
   // Appends the literal of `arg`; only a time can fail, with the year error.
   sql::Error Write(const sql::ArgValue& arg) {
     sql::Error err;
-    std::visit(Overloaded{
-                   [&](sql::Null) { buf_.append("NULL"); },
-                   [&](int64_t v) { appendInteger(buf_, v); },
-                   [&](uint64_t v) { appendInteger(buf_, v); },
-                   [&](double v) { platform::AppendFloat(buf_, v); },
-                   [&](bool v) { buf_.push_back(v ? '1' : '0'); },
-                   [&](const sql::Bytes& v) { appendByteList(buf_, v.data); },
-                   [&](sql::NullBytes) { buf_.append("NULL"); },
-                   [&](const sql::RawJSON& v) {
-                     quoted(v.data, escapeBytesQuotes, escapeBytesBackslash);
-                   },
-                   [&](const std::string& v) {
-                     quoted(v, escapeStringQuotes, escapeStringBackslash);
-                   },
-                   [&](const sql::Time& v) { err = writeTime(v.instant); },
-               },
-               arg);
+    std::visit(
+        Overloaded{
+            [&](sql::Null) { buf_.append("NULL"); },
+            [&](int64_t v) { appendInteger(buf_, v); },
+            [&](uint64_t v) { appendInteger(buf_, v); },
+            [&](double v) { platform::AppendFloat(buf_, v); },
+            [&](bool v) { buf_.push_back(v ? '1' : '0'); },
+            [&](const sql::Bytes& v) { appendByteList(buf_, v.data); },
+            [&](sql::NullBytes) { buf_.append("NULL"); },
+            [&](const sql::RawJSON& v) { quoted(v.data, escapeBytesQuotes, escapeBytesBackslash); },
+            [&](const std::string& v) { quoted(v, escapeStringQuotes, escapeStringBackslash); },
+            [&](const sql::Time& v) { err = writeTime(v.instant); },
+        },
+        arg);
     return err;
   }
 

@@ -74,9 +74,8 @@ void RegisterServerPubKey(std::string_view name, std::shared_ptr<const RSAPublic
 void DeregisterServerPubKey(std::string_view name) { serverPubKeyRegistry().Erase(name); }
 
 std::shared_ptr<TLSClientConfig> getTLSConfigClone(std::string_view key) {
-  return tlsConfigRegistry().Find(key, [](const TLSClientConfig& config) {
-    return std::make_shared<TLSClientConfig>(config);
-  });
+  return tlsConfigRegistry().Find(
+      key, [](const TLSClientConfig& config) { return std::make_shared<TLSClientConfig>(config); });
 }
 
 std::shared_ptr<const RSAPublicKey> getServerPubKey(std::string_view name) {

@@ -49,7 +49,8 @@ void resultSet::buildNextResultSet(const odbc::v1::schema& schema, const RowList
   values_.resize(rowCount_ * width);
   auto out = values_.begin();
   for (const odbc::v1::row& r : set) {
-    const int typed = std::min({r.columns_size(), schema.column_type_size(), static_cast<int>(width)});
+    const int typed =
+        std::min({r.columns_size(), schema.column_type_size(), static_cast<int>(width)});
     const std::string& bitmap = r.null_column_bitmap();
     // Walked by iterator: indexing a repeated string field is a library call per column.
     auto column = r.columns().begin();
@@ -69,8 +70,7 @@ resultSet buildResultSet(const odbc::v1::schema& schema, const RowList& set) {
   resultSet rs;
   rs.columnNames.reserve(schema.column_name_size());
   for (const std::string& name : schema.column_name()) {
-    rs.columnNames.push_back(schema.table_name().empty() ? name
-                                                         : schema.table_name() + "." + name);
+    rs.columnNames.push_back(schema.table_name().empty() ? name : schema.table_name() + "." + name);
   }
   rs.buildNextResultSet(schema, set);
   return rs;

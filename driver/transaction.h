@@ -66,8 +66,8 @@ class Tx final : public sql::driver::Tx {
  private:
   sql::Error end(const char* statement);
 
-  Conn* conn;  // shared with the access layer, not owned
-  uint64_t id;  // the server's transaction number; kept, never sent
+  Conn* conn;           // shared with the access layer, not owned
+  uint64_t id;          // the server's transaction number; kept, never sent
   XactOptions options;  // as the caller asked; kept, never sent
 };
 

@@ -11,8 +11,7 @@ namespace fuzz {
 
 [[noreturn]] inline void Fail(const char* file, int line, const char* condition,
                               const std::string& detail) {
-  std::fprintf(stderr, "%s:%d: property failed: %s\n%s\n", file, line, condition,
-               detail.c_str());
+  std::fprintf(stderr, "%s:%d: property failed: %s\n%s\n", file, line, condition, detail.c_str());
   std::abort();
 }
 
@@ -38,7 +37,7 @@ inline std::string Quoted(std::string_view bytes) {
 
 }  // namespace fuzz
 
-#define FUZZ_CHECK(condition, detail)                                      \
-  do {                                                                     \
+#define FUZZ_CHECK(condition, detail)                                       \
+  do {                                                                      \
     if (!(condition)) ::fuzz::Fail(__FILE__, __LINE__, #condition, detail); \
   } while (0)

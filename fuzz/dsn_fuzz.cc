@@ -16,8 +16,7 @@
 
 namespace {
 
-std::string Describe(std::string_view input, const std::string& written,
-                     const std::string& field) {
+std::string Describe(std::string_view input, const std::string& written, const std::string& field) {
   return "input:   " + fuzz::Quoted(input) + "\nwritten: " + fuzz::Quoted(written) +
          "\nfield:   " + field;
 }
@@ -43,7 +42,8 @@ std::string FirstDifference(const qob::Config& first, const qob::Config& again) 
   if (first.Addr != again.Addr) return "Addr";
   if (first.DBName != again.DBName) return "DBName";
   // A map is made only for its first entry, so presence must agree as well as content.
-  if (static_cast<bool>(first.Params) != static_cast<bool>(again.Params)) return "Params (presence)";
+  if (static_cast<bool>(first.Params) != static_cast<bool>(again.Params))
+    return "Params (presence)";
   if (first.Params && *first.Params != *again.Params) return "Params";
   if (first.Loc.name != again.Loc.name) return "Loc";
   if (first.MaxAllowedPacket != again.MaxAllowedPacket) return "MaxAllowedPacket";
@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(difference.empty(), Describe(input, written, difference));
   // Once written, the text is a fixed point: writing the parsed form changes nothing.
   const std::string rewritten = again->FormatDSN();
-  FUZZ_CHECK(rewritten == written, Describe(input, written, "rewritten: " + fuzz::Quoted(rewritten)));
+  FUZZ_CHECK(rewritten == written,
+             Describe(input, written, "rewritten: " + fuzz::Quoted(rewritten)));
   // A clone describes the same data source.
   FUZZ_CHECK(cfg.Clone().FormatDSN() == written, Describe(input, written, "clone"));
   return 0;

@@ -72,10 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const shell::Settings defaults;
   const ShellFlag shellFlags[] = {{"u", defaults.dbUsername},
-                            {"n", defaults.dbName},
-                            {"h", defaults.serverAddr},
-                            {"p", defaults.serverPort},
-                            {"cp", defaults.connProtocol}};
+                                  {"n", defaults.dbName},
+                                  {"h", defaults.serverAddr},
+                                  {"p", defaults.serverPort},
+                                  {"cp", defaults.connProtocol}};
   std::ostringstream diagnostics;
   platform::FlagSet flags("qob", diagnostics);
   std::vector<const std::string*> values;
@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::ostringstream shellDiagnostics;
   shell::Settings settings;
-  const shell::SettingsOutcome shellOutcome = shell::ParseSettings(args, shellDiagnostics, settings);
+  const shell::SettingsOutcome shellOutcome =
+      shell::ParseSettings(args, shellDiagnostics, settings);
 
   switch (outcome) {
     case platform::FlagSet::Outcome::Parsed: {

@@ -34,9 +34,14 @@ namespace {
 
 // Zones with whole-hour, half-hour and quarter-hour offsets, summer time in either
 // hemisphere, and the date line.
-constexpr std::array<const char*, 8> kZones = {
-    "UTC",           "Local",           "Europe/Berlin", "America/New_York",
-    "Asia/Kathmandu", "Australia/Lord_Howe", "Pacific/Kiritimati", "America/St_Johns"};
+constexpr std::array<const char*, 8> kZones = {"UTC",
+                                               "Local",
+                                               "Europe/Berlin",
+                                               "America/New_York",
+                                               "Asia/Kathmandu",
+                                               "Australia/Lord_Howe",
+                                               "Pacific/Kiritimati",
+                                               "America/St_Johns"};
 
 const std::vector<platform::Location>& Locations() {
   static const std::vector<platform::Location> locations = [] {
@@ -129,14 +134,29 @@ std::optional<std::string> Unquote(std::string_view literal, bool noBackslashEsc
     if (c == '\\') {
       if (i + 1 == inside.size()) return std::nullopt;
       switch (inside[++i]) {
-        case '0': out += '\0'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 'Z': out += '\x1a'; break;
-        case '"': out += '"'; break;
-        case '\'': out += '\''; break;
-        case '\\': out += '\\'; break;
-        default: return std::nullopt;
+        case '0':
+          out += '\0';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'Z':
+          out += '\x1a';
+          break;
+        case '"':
+          out += '"';
+          break;
+        case '\'':
+          out += '\'';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        default:
+          return std::nullopt;
       }
       continue;
     }
@@ -211,8 +231,8 @@ Literal CheckLiteral(const sql::Arg& arg, const qob::InterpolationSettings& sett
       return {expected.text, true};
     }
     FUZZ_CHECK(result.ok() && *result == expected.text,
-               context + "\nexpected: " + expected.text + "\ngot: " +
-                   (result.ok() ? fuzz::Quoted(*result) : result.error().message()));
+               context + "\nexpected: " + expected.text +
+                   "\ngot: " + (result.ok() ? fuzz::Quoted(*result) : result.error().message()));
     return {expected.text};
   }
 
@@ -258,10 +278,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& locations = Locations();
   settings.loc = locations[in.ConsumeIntegralInRange<size_t>(0, locations.size() - 1)];
   switch (in.ConsumeIntegralInRange(0, 3)) {
-    case 0: break;  // the default, 4 MiB
-    case 1: settings.maxAllowedPacket = in.ConsumeIntegralInRange<int64_t>(-2, 80); break;
-    case 2: settings.maxAllowedPacket = in.ConsumeIntegralInRange<int64_t>(0, 1000); break;
-    default: settings.maxAllowedPacket = in.ConsumeIntegral<int64_t>(); break;
+    case 0:
+      break;  // the default, 4 MiB
+    case 1:
+      settings.maxAllowedPacket = in.ConsumeIntegralInRange<int64_t>(-2, 80);
+      break;
+    case 2:
+      settings.maxAllowedPacket = in.ConsumeIntegralInRange<int64_t>(0, 1000);
+      break;
+    default:
+      settings.maxAllowedPacket = in.ConsumeIntegral<int64_t>();
+      break;
   }
   // Mostly as many arguments as placeholders, so that the literals are reached; now and
   // then one more or one less.
@@ -273,8 +300,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<sql::Arg> args;
   for (int i = 0; i < argCount; ++i) args.push_back(MakeArg(in));
 
-  const std::string context = "query: " + fuzz::Quoted(query) + "\nstatus: " +
-                              std::to_string(settings.status) + " loc: " + settings.loc.name +
+  const std::string context = "query: " + fuzz::Quoted(query) +
+                              "\nstatus: " + std::to_string(settings.status) +
+                              " loc: " + settings.loc.name +
                               " maxAllowedPacket: " + std::to_string(settings.maxAllowedPacket);
   auto result = qob::interpolateParams(query, args, settings);
 
@@ -325,7 +353,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  out.size() >= std::min(firstMark, query.size()),
              context + "\noutput does not start with the text before the first placeholder");
   if (firstMark == std::string::npos) FUZZ_CHECK(out == query, context);
-  FUZZ_CHECK(out == expected,
-             context + "\nexpected: " + fuzz::Quoted(expected) + "\ngot:      " + fuzz::Quoted(out));
+  FUZZ_CHECK(out == expected, context + "\nexpected: " + fuzz::Quoted(expected) +
+                                  "\ngot:      " + fuzz::Quoted(out));
   return 0;
 }

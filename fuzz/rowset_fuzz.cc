@@ -35,8 +35,8 @@
 #include "driver/columns.h"
 #include "driver/query_stream.h"
 #include "driver/rows.h"
-#include "protocol/channel.h"
 #include "odbc.grpc.pb.h"
+#include "protocol/channel.h"
 
 namespace {
 
@@ -89,15 +89,22 @@ class PlaybackStub final : public wire::QOBService::StubInterface {
       : messages_(messages), status_(std::move(status)) {}
 
   grpc::Status InitializeConnection(grpc::ClientContext*, const wire::InitializationRequest&,
-                                    wire::authPacket*) override { return Unused(); }
-  grpc::Status Begin(grpc::ClientContext*, const wire::XactRequest&,
-                     wire::XactResponse*) override { return Unused(); }
-  grpc::Status Close(grpc::ClientContext*, const wire::authPacket&,
-                     wire::CloseResponse*) override { return Unused(); }
-  grpc::Status Exec(grpc::ClientContext*, const wire::ExecRequest&,
-                    wire::ExecResponse*) override { return Unused(); }
+                                    wire::authPacket*) override {
+    return Unused();
+  }
+  grpc::Status Begin(grpc::ClientContext*, const wire::XactRequest&, wire::XactResponse*) override {
+    return Unused();
+  }
+  grpc::Status Close(grpc::ClientContext*, const wire::authPacket&, wire::CloseResponse*) override {
+    return Unused();
+  }
+  grpc::Status Exec(grpc::ClientContext*, const wire::ExecRequest&, wire::ExecResponse*) override {
+    return Unused();
+  }
   grpc::Status CloseQuery(grpc::ClientContext*, const wire::authPacket&,
-                          wire::CloseQueryResponse*) override { return Unused(); }
+                          wire::CloseQueryResponse*) override {
+    return Unused();
+  }
 
  private:
   static grpc::Status Unused() {
@@ -148,8 +155,10 @@ class PlaybackStub final : public wire::QOBService::StubInterface {
       grpc::ClientContext*, const wire::ExecRequest&, grpc::CompletionQueue*) override {
     return None<grpc::ClientAsyncResponseReaderInterface<wire::ExecResponse>>();
   }
-  grpc::ClientAsyncReaderInterface<wire::QueryResponse>* AsyncQueryRaw(
-      grpc::ClientContext*, const wire::QueryRequest&, grpc::CompletionQueue*, void*) override {
+  grpc::ClientAsyncReaderInterface<wire::QueryResponse>* AsyncQueryRaw(grpc::ClientContext*,
+                                                                       const wire::QueryRequest&,
+                                                                       grpc::CompletionQueue*,
+                                                                       void*) override {
     return None<grpc::ClientAsyncReaderInterface<wire::QueryResponse>>();
   }
   grpc::ClientAsyncReaderInterface<wire::QueryResponse>* PrepareAsyncQueryRaw(
@@ -168,8 +177,10 @@ class PlaybackStub final : public wire::QOBService::StubInterface {
                                                           wire::LoadResponse*) override {
     return None<grpc::ClientWriterInterface<wire::LoadRequest>>();
   }
-  grpc::ClientAsyncWriterInterface<wire::LoadRequest>* AsyncLoadRaw(
-      grpc::ClientContext*, wire::LoadResponse*, grpc::CompletionQueue*, void*) override {
+  grpc::ClientAsyncWriterInterface<wire::LoadRequest>* AsyncLoadRaw(grpc::ClientContext*,
+                                                                    wire::LoadResponse*,
+                                                                    grpc::CompletionQueue*,
+                                                                    void*) override {
     return None<grpc::ClientAsyncWriterInterface<wire::LoadRequest>>();
   }
   grpc::ClientAsyncWriterInterface<wire::LoadRequest>* PrepareAsyncLoadRaw(
@@ -186,13 +197,28 @@ class PlaybackStub final : public wire::QOBService::StubInterface {
 // Bytes a code reads; 0 for the codes that take the column whole or read nothing.
 size_t WidthOf(int32_t code) {
   switch (code) {
-    case wire::INT8: case wire::UINT8: case wire::BOOL: return 1;
-    case wire::INT16: case wire::UINT16: return 2;
-    case wire::TIME: return 3;
-    case wire::INT32: case wire::UINT32: case wire::FLOAT32: case wire::DATE: return 4;
-    case wire::INT64: case wire::UINT64: case wire::FLOAT64: case wire::TIMESTAMP:
-    case wire::DATETIME: return 8;
-    default: return 0;
+    case wire::INT8:
+    case wire::UINT8:
+    case wire::BOOL:
+      return 1;
+    case wire::INT16:
+    case wire::UINT16:
+      return 2;
+    case wire::TIME:
+      return 3;
+    case wire::INT32:
+    case wire::UINT32:
+    case wire::FLOAT32:
+    case wire::DATE:
+      return 4;
+    case wire::INT64:
+    case wire::UINT64:
+    case wire::FLOAT64:
+    case wire::TIMESTAMP:
+    case wire::DATETIME:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -212,13 +238,20 @@ bool SameValue(const sql::Value& a, const sql::Value& b) {
 
 std::string Show(const sql::Value& v) {
   switch (v.index()) {
-    case 0: return "NULL";
-    case 1: return "int " + std::to_string(std::get<int64_t>(v));
-    case 2: return "double bits " + std::to_string(std::bit_cast<uint64_t>(std::get<double>(v)));
-    case 3: return std::get<bool>(v) ? "true" : "false";
-    case 4: return "bytes " + fuzz::Quoted(std::get<sql::Bytes>(v).data);
-    case 5: return "text " + fuzz::Quoted(std::get<std::string>(v));
-    default: return "time " + absl::FormatTime(std::get<sql::Time>(v).instant);
+    case 0:
+      return "NULL";
+    case 1:
+      return "int " + std::to_string(std::get<int64_t>(v));
+    case 2:
+      return "double bits " + std::to_string(std::bit_cast<uint64_t>(std::get<double>(v)));
+    case 3:
+      return std::get<bool>(v) ? "true" : "false";
+    case 4:
+      return "bytes " + fuzz::Quoted(std::get<sql::Bytes>(v).data);
+    case 5:
+      return "text " + fuzz::Quoted(std::get<std::string>(v));
+    default:
+      return "time " + absl::FormatTime(std::get<sql::Time>(v).instant);
   }
 }
 
@@ -229,23 +262,37 @@ sql::Value ExpectedColumn(const std::string& col, int32_t code) {
   if (width > 0 && col.size() < width) return sql::Null{};  // too short for its code
   const uint64_t raw = width > 0 ? LittleEndian(col, width) : 0;
   switch (code) {
-    case wire::BYTEARRAY: return sql::Bytes{col};
-    case wire::STRING: return col;
-    case wire::INT8: return int64_t{static_cast<int8_t>(raw)};
-    case wire::UINT8: return int64_t{static_cast<uint8_t>(raw)};
-    case wire::INT16: return int64_t{static_cast<int16_t>(raw)};
-    case wire::UINT16: return int64_t{static_cast<uint16_t>(raw)};
-    case wire::INT32: return int64_t{static_cast<int32_t>(raw)};
-    case wire::UINT32: return int64_t{static_cast<uint32_t>(raw)};
-    case wire::INT64: case wire::UINT64: return static_cast<int64_t>(raw);
-    case wire::FLOAT32: return static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(raw)));
-    case wire::FLOAT64: return std::bit_cast<double>(raw);
-    case wire::BOOL: return col[0] == 1;
+    case wire::BYTEARRAY:
+      return sql::Bytes{col};
+    case wire::STRING:
+      return col;
+    case wire::INT8:
+      return int64_t{static_cast<int8_t>(raw)};
+    case wire::UINT8:
+      return int64_t{static_cast<uint8_t>(raw)};
+    case wire::INT16:
+      return int64_t{static_cast<int16_t>(raw)};
+    case wire::UINT16:
+      return int64_t{static_cast<uint16_t>(raw)};
+    case wire::INT32:
+      return int64_t{static_cast<int32_t>(raw)};
+    case wire::UINT32:
+      return int64_t{static_cast<uint32_t>(raw)};
+    case wire::INT64:
+    case wire::UINT64:
+      return static_cast<int64_t>(raw);
+    case wire::FLOAT32:
+      return static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(raw)));
+    case wire::FLOAT64:
+      return std::bit_cast<double>(raw);
+    case wire::BOOL:
+      return col[0] == 1;
     case wire::TIMESTAMP:
       return sql::Time{absl::FromUnixNanos(static_cast<int64_t>(raw)), absl::LocalTimeZone()};
     case wire::DATETIME:
       return sql::Time{absl::FromUnixSeconds(static_cast<int64_t>(raw)), absl::LocalTimeZone()};
-    case wire::DATE: case wire::TIME: {
+    case wire::DATE:
+    case wire::TIME: {
       const sql::Value v = qob::convertColumnToValue(col, code);
       const auto* t = std::get_if<sql::Time>(&v);
       FUZZ_CHECK(t && t->zone == absl::UTCTimeZone(),
@@ -263,7 +310,8 @@ sql::Value ExpectedColumn(const std::string& col, int32_t code) {
       }
       return text;
     }
-    default: return sql::Null{};  // UNDEF, NULL and unknown codes
+    default:
+      return sql::Null{};  // UNDEF, NULL and unknown codes
   }
 }
 
@@ -279,7 +327,8 @@ std::vector<sql::Value> ExpectedRow(const wire::QueryResponse& response, int row
   std::vector<sql::Value> out(width);
   for (size_t j = 0; j < width; ++j) {
     const int c = static_cast<int>(j);
-    if (c >= r.columns_size() || c >= schema.column_type_size() || BitSet(r.null_column_bitmap(), c)) {
+    if (c >= r.columns_size() || c >= schema.column_type_size() ||
+        BitSet(r.null_column_bitmap(), c)) {
       continue;
     }
     out[j] = ExpectedColumn(r.columns(c), schema.column_type(c));
@@ -289,9 +338,9 @@ std::vector<sql::Value> ExpectedRow(const wire::QueryResponse& response, int row
 
 std::string_view TypeName(int32_t code) {
   static constexpr std::array<std::string_view, 20> kNames = {
-      "UNDEF", "UNDEF", "BYTEARRAY", "STRING", "INT8", "UINT8", "INT16", "UINT16", "INT32",
-      "UINT32", "INT64", "UINT64", "FLOAT32", "FLOAT64", "BOOL", "TIMESTAMP", "DATETIME",
-      "DATE", "TIME", "UUID"};
+      "UNDEF",  "UNDEF",     "BYTEARRAY", "STRING", "INT8",   "UINT8",   "INT16",
+      "UINT16", "INT32",     "UINT32",    "INT64",  "UINT64", "FLOAT32", "FLOAT64",
+      "BOOL",   "TIMESTAMP", "DATETIME",  "DATE",   "TIME",   "UUID"};
   return code >= 0 && code < 20 ? kNames[static_cast<size_t>(code)] : "UNDEF";
 }
 
@@ -427,8 +476,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const sql::Error err = rows.Next(dest);
     const auto expected = model.Next();
     if (!expected) {
-      FUZZ_CHECK(err == sql::EndOfRows, step + ": expected the end of the rows, got " +
-                                            (err ? err.message() : "a row"));
+      FUZZ_CHECK(err == sql::EndOfRows,
+                 step + ": expected the end of the rows, got " + (err ? err.message() : "a row"));
       return false;
     }
     FUZZ_CHECK(!err, step + ": expected a row, got " + err.message());
@@ -437,10 +486,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t filled = std::min(width, destWidth);
     for (size_t j = 0; j < destWidth; ++j) {
       const sql::Value& want = j < filled ? row[j] : untouched;
-      FUZZ_CHECK(SameValue(dest[j], want),
-                 step + ": response " + std::to_string(batch) + " row " + std::to_string(index) +
-                     " column " + std::to_string(j) + ": expected " + Show(want) + ", got " +
-                     Show(dest[j]));
+      FUZZ_CHECK(SameValue(dest[j], want), step + ": response " + std::to_string(batch) + " row " +
+                                               std::to_string(index) + " column " +
+                                               std::to_string(j) + ": expected " + Show(want) +
+                                               ", got " + Show(dest[j]));
     }
     return true;
   };
@@ -457,7 +506,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 2:
-        FUZZ_CHECK(rows.HasNextResultSet() == model.HasNextResultSet(), step + " (HasNextResultSet)");
+        FUZZ_CHECK(rows.HasNextResultSet() == model.HasNextResultSet(),
+                   step + " (HasNextResultSet)");
         break;
       default: {
         const sql::Error err = rows.NextResultSet();
@@ -476,7 +526,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(closedWithDone.has_value(), "Close did not run the closing action");
   FUZZ_CHECK(*closedWithDone == responses[model.current].done(),
              "closing was told the wrong done flag");
-  FUZZ_CHECK(closeFails ? closed == closeError : !closed, "Close changed the closing action's result");
+  FUZZ_CHECK(closeFails ? closed == closeError : !closed,
+             "Close changed the closing action's result");
   FUZZ_CHECK(rows.Columns().empty(), "column names after Close");
   return 0;
 }

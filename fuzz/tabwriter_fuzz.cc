@@ -121,8 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string expected = ExpectedLayout(text, minWidth, padding, padChar);
   FUZZ_CHECK(out == expected, detail + "\nminWidth " + std::to_string(minWidth) + " padding " +
                                   std::to_string(padding) + " padChar " +
-                                  fuzz::Quoted(std::string_view(&padChar, 1)) +
-                                  "\nexpected: " + fuzz::Quoted(expected) +
-                                  "\ngot:      " + fuzz::Quoted(out));
+                                  fuzz::Quoted(std::string_view(&padChar, 1)) + "\nexpected: " +
+                                  fuzz::Quoted(expected) + "\ngot:      " + fuzz::Quoted(out));
   return 0;
 }

@@ -133,8 +133,8 @@ std::string DurationText(std::chrono::nanoseconds d) {
   const int64_t count = d.count();
   if (count == 0) return "0s";
   // Unsigned arithmetic keeps the most negative value representable.
-  const uint64_t magnitude = count < 0 ? 0 - static_cast<uint64_t>(count)
-                                       : static_cast<uint64_t>(count);
+  const uint64_t magnitude =
+      count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
   std::string out = count < 0 ? "-" : "";
   if (magnitude < kMicrosecond) {
     absl::StrAppend(&out, magnitude, "ns");

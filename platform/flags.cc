@@ -7,8 +7,7 @@ namespace platform {
 FlagSet::FlagSet(std::string program, std::ostream& diagnostics)
     : program_(std::move(program)), diagnostics_(diagnostics) {}
 
-const std::string& FlagSet::String(std::string name, std::string defaultValue,
-                                   std::string usage) {
+const std::string& FlagSet::String(std::string name, std::string defaultValue, std::string usage) {
   Flag& flag = flags_[std::move(name)];
   flag.usage = std::move(usage);
   flag.defaultValue = defaultValue;

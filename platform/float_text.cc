@@ -46,8 +46,8 @@ void AppendFloat(std::string& out, double value) {
   // The shortest round-trip digits in exponent form already read "-1.5e-05": first digit,
   // point and further digits when there are any, a signed exponent of two digits or more.
   char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                       std::chars_format::scientific);
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
   const std::size_t e = scientific.find('e');
   int exponent = 0;

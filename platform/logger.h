@@ -22,8 +22,7 @@ class Logger {
   Logger(std::string prefix, unsigned flags, std::FILE* out = stderr);
 
   // A line feed is added when the message does not end in one.
-  void Print(std::string_view message,
-             SourceLocation where = SourceLocation::Current()) const;
+  void Print(std::string_view message, SourceLocation where = SourceLocation::Current()) const;
   // Print, then end the process with exit status 1.
   [[noreturn]] void Fatal(std::string_view message,
                           SourceLocation where = SourceLocation::Current()) const;

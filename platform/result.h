@@ -31,9 +31,7 @@ class Error {
   friend bool operator==(const Error& a, const Error& b) noexcept {
     return a.message_ == b.message_;
   }
-  friend std::ostream& operator<<(std::ostream& out, const Error& e) {
-    return out << e.message();
-  }
+  friend std::ostream& operator<<(std::ostream& out, const Error& e) { return out << e.message(); }
 
  private:
   std::shared_ptr<const std::string> message_;
@@ -43,15 +41,24 @@ class Error {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value) : value_(std::move(value)) {}                       // NOLINT: implicit by design
   Result(Error error) : error_(std::move(error)) { assert(error_); }  // NOLINT
 
   bool ok() const noexcept { return !error_; }
   const Error& error() const noexcept { return error_; }
 
-  T& value() & { assert(ok()); return *value_; }
-  const T& value() const& { assert(ok()); return *value_; }
-  T&& value() && { assert(ok()); return std::move(*value_); }
+  T& value() & {
+    assert(ok());
+    return *value_;
+  }
+  const T& value() const& {
+    assert(ok());
+    return *value_;
+  }
+  T&& value() && {
+    assert(ok());
+    return std::move(*value_);
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }

@@ -11,9 +11,9 @@
 
 namespace protocol {
 
-std::shared_ptr<grpc::Channel> OpenChannel(
-    const std::string& target, std::shared_ptr<grpc::ChannelCredentials> credentials,
-    const std::string& tlsServerName) {
+std::shared_ptr<grpc::Channel> OpenChannel(const std::string& target,
+                                           std::shared_ptr<grpc::ChannelCredentials> credentials,
+                                           const std::string& tlsServerName) {
   if (!credentials) credentials = grpc::InsecureChannelCredentials();
   grpc::ChannelArguments args;
   args.SetMaxReceiveMessageSize(kMaxReceiveMessageBytes);

@@ -19,8 +19,7 @@ inline constexpr int kMaxSendMessageBytes = 2147483647;
 // unless `credentials` says otherwise; with TLS, a non-empty `tlsServerName` is the name
 // the server's certificate must carry instead of the host of `target`.
 std::shared_ptr<grpc::Channel> OpenChannel(
-    const std::string& target,
-    std::shared_ptr<grpc::ChannelCredentials> credentials = nullptr,
+    const std::string& target, std::shared_ptr<grpc::ChannelCredentials> credentials = nullptr,
     const std::string& tlsServerName = {});
 
 // Routes gRPC's and protobuf's own diagnostics away from standard error, so that a

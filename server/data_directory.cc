@@ -17,15 +17,14 @@ bool IsDatabaseName(std::string_view name) {
 }
 
 grpc::Status InvalidName(std::string_view name) {
-  return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
-                      "invalid database name '" + std::string(name) +
-                          "': use letters, digits and underscores");
+  return grpc::Status(
+      grpc::StatusCode::INVALID_ARGUMENT,
+      "invalid database name '" + std::string(name) + "': use letters, digits and underscores");
 }
 
 }  // namespace
 
-std::variant<DataDirectory, std::string> DataDirectory::Prepare(
-    const std::filesystem::path& root) {
+std::variant<DataDirectory, std::string> DataDirectory::Prepare(const std::filesystem::path& root) {
   auto unusable = [&](const std::string& reason) {
     return "cannot use data directory " + root.string() + ": " + reason;
   };

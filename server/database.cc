@@ -93,8 +93,7 @@ std::variant<Statement, grpc::Status> Database::PrepareOne(std::string_view sql)
     return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "empty statement");
   std::string rest(tail, sql.data() + sql.size());
   if (HasAnotherStatement(db_, rest.c_str()))
-    return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
-                        "a query must be a single statement");
+    return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "a query must be a single statement");
   return statement;
 }
 

@@ -25,7 +25,8 @@ std::vector<std::string_view> Words(std::string_view text) {
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+    return std::toupper(static_cast<unsigned char>(x)) ==
+           std::toupper(static_cast<unsigned char>(y));
   });
 }
 
@@ -46,7 +47,8 @@ std::optional<DatabaseCommand> ParseDatabaseCommand(std::string_view statement) 
   if (words.size() == 2 && is(0, "USE"))
     return DatabaseCommand{DatabaseCommand::Kind::kUse, Unquoted(words[1])};
   if (is(0, "CREATE") && is(1, "DATABASE")) {
-    if (words.size() == 3) return DatabaseCommand{DatabaseCommand::Kind::kCreate, Unquoted(words[2])};
+    if (words.size() == 3)
+      return DatabaseCommand{DatabaseCommand::Kind::kCreate, Unquoted(words[2])};
     if (words.size() == 6 && is(2, "IF") && is(3, "NOT") && is(4, "EXISTS"))
       return DatabaseCommand{DatabaseCommand::Kind::kCreate, Unquoted(words[5]), true};
   }

@@ -31,13 +31,20 @@ void AppendSqliteText(std::string& out, std::string_view text) {
 
 char Unescape(char c) {
   switch (c) {
-    case '0': return '\0';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    case 'b': return '\b';
-    case 'Z': return '\x1A';
-    default: return c;  // \" \' \\ and any other character stand for themselves
+    case '0':
+      return '\0';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case 'b':
+      return '\b';
+    case 'Z':
+      return '\x1A';
+    default:
+      return c;  // \" \' \\ and any other character stand for themselves
   }
 }
 

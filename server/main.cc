@@ -17,8 +17,7 @@
 namespace {
 
 void LogLine(const std::string& line) {
-  std::string stamp =
-      absl::FormatTime("%Y/%m/%d %H:%M:%S", absl::Now(), absl::LocalTimeZone());
+  std::string stamp = absl::FormatTime("%Y/%m/%d %H:%M:%S", absl::Now(), absl::LocalTimeZone());
   std::fprintf(stderr, "%s %s\n", stamp.c_str(), line.c_str());
 }
 

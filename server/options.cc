@@ -22,7 +22,8 @@ std::string FirstLine(std::istream& in) {
 
 std::string Usage() {
   return "usage: qob-server [flags]\n"
-         "  --listen host:port     address to listen on (default 127.0.0.1:5461; port 0 picks one)\n"
+         "  --listen host:port     address to listen on (default 127.0.0.1:5461; port 0 picks "
+         "one)\n"
          "  --data dir             directory of the database files (default data)\n"
          "  --user name            the user that may log in (default system)\n"
          "  --password-file path   file whose first line is that user's password\n"
@@ -70,8 +71,7 @@ std::variant<Options, std::string> ParseOptions(std::span<const std::string_view
     return std::string("give either --password-file or --password-stdin, not both");
   if (password_file) {
     std::ifstream file(*password_file, std::ios::binary);
-    if (!file)
-      return "cannot read password file " + *password_file + ": " + std::strerror(errno);
+    if (!file) return "cannot read password file " + *password_file + ": " + std::strerror(errno);
     options.password = FirstLine(file);
   } else if (password_stdin) {
     options.password = FirstLine(input);

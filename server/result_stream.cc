@@ -103,18 +103,19 @@ void ResultStream::DescribeColumns() {
     if (!not_null) SetBit(nullable_bitmap, static_cast<size_t>(j));
 
     std::string table_name = table != nullptr ? table : "";
-    if (j == 0) common_table = table_name;
-    else if (common_table != table_name) common_table = "";
+    if (j == 0)
+      common_table = table_name;
+    else if (common_table != table_name)
+      common_table = "";
   }
   schema_.set_table_name(common_table.value_or(""));
   schema_.set_column_is_nullable_bitmap(nullable_bitmap);
 }
 
-void ResultStream::FillSchema(const std::vector<datatype>& types,
-                              odbc::v1::schema& schema) const {
+void ResultStream::FillSchema(const std::vector<datatype>& types, odbc::v1::schema& schema) const {
   schema.clear_column_type();
   for (size_t j = 0; j < types.size(); ++j) {
-    datatype type = types[j] != odbc::v1::UNDEF      ? types[j]
+    datatype type = types[j] != odbc::v1::UNDEF       ? types[j]
                     : declared_[j] != odbc::v1::UNDEF ? declared_[j]
                                                       : odbc::v1::STRING;
     schema.add_column_type(type);

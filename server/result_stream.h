@@ -27,9 +27,9 @@
 namespace qobserver {
 
 struct StreamLimits {
-  int batch_size = 10;             // non-positive: 10
-  int64_t max_rows = -1;           // negative: no limit
-  size_t max_response_bytes = 0;   // what one encoded response may take, all fields included
+  int batch_size = 10;            // non-positive: 10
+  int64_t max_rows = -1;          // negative: no limit
+  size_t max_response_bytes = 0;  // what one encoded response may take, all fields included
 };
 
 class ResultStream {

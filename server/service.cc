@@ -27,10 +27,7 @@ grpc::Status Unpack(std::variant<std::shared_ptr<Session>, grpc::Status> result,
 }  // namespace
 
 QobService::QobService(Account account, const DataDirectory& data, Log log, SessionLimits limits)
-    : account_(std::move(account)),
-      data_(data),
-      log_(std::move(log)),
-      sessions_(data, limits) {}
+    : account_(std::move(account)), data_(data), log_(std::move(log)), sessions_(data, limits) {}
 
 grpc::Status QobService::InitializeConnection(grpc::ServerContext*,
                                               const odbc::v1::InitializationRequest* request,
@@ -64,8 +61,7 @@ grpc::Status QobService::Begin(grpc::ServerContext*, const odbc::v1::XactRequest
   uint64_t xact_id = ++last_xact_id_;
   log_("session " + std::to_string(request->auth().login_id()) + ": transaction " +
        std::to_string(xact_id) + " begun (isolation level " +
-       std::to_string(request->isolation_level()) +
-       (request->read_only() ? ", read-only)" : ")"));
+       std::to_string(request->isolation_level()) + (request->read_only() ? ", read-only)" : ")"));
   *reply->mutable_auth() = request->auth();
   reply->set_xact_id(xact_id);
   return grpc::Status::OK;
@@ -99,8 +95,7 @@ grpc::Status QobService::Exec(grpc::ServerContext*, const odbc::v1::ExecRequest*
   return grpc::Status::OK;
 }
 
-grpc::Status QobService::Query(grpc::ServerContext* context,
-                               const odbc::v1::QueryRequest* request,
+grpc::Status QobService::Query(grpc::ServerContext* context, const odbc::v1::QueryRequest* request,
                                grpc::ServerWriter<odbc::v1::QueryResponse>* writer) {
   absl::Time start = absl::Now();
   std::shared_ptr<Session> session;

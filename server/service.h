@@ -41,8 +41,7 @@ class QobService final : public odbc::v1::QOBService::Service {
                      grpc::ServerWriter<odbc::v1::QueryResponse>* writer) override;
   grpc::Status CloseQuery(grpc::ServerContext* context, const odbc::v1::authPacket* request,
                           odbc::v1::CloseQueryResponse* reply) override;
-  grpc::Status Load(grpc::ServerContext* context,
-                    grpc::ServerReader<odbc::v1::LoadRequest>* reader,
+  grpc::Status Load(grpc::ServerContext* context, grpc::ServerReader<odbc::v1::LoadRequest>* reader,
                     odbc::v1::LoadResponse* reply) override;
 
   // For shutdown: streaming queries stop at once instead of holding the server up.

@@ -82,8 +82,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Prepares `statement` on the session's current database and registers it as a query
   // streaming on `context`.
-  std::variant<std::unique_ptr<ActiveQuery>, grpc::Status> StartQuery(
-      grpc::ServerContext* context, std::string_view statement, StreamLimits limits);
+  std::variant<std::unique_ptr<ActiveQuery>, grpc::Status> StartQuery(grpc::ServerContext* context,
+                                                                      std::string_view statement,
+                                                                      StreamLimits limits);
 
   // Stops every query this session is streaming and returns once they have ended: their
   // calls are cancelled and a statement step in progress is interrupted. Waiting matters

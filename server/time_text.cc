@@ -43,8 +43,7 @@ std::optional<absl::CivilDay> ParseDate(std::string_view text) {
   if (*year == 0 && *month == 0 && *day == 0) return absl::CivilDay(1, 1, 1);
   absl::CivilDay date(*year, *month, *day);
   // CivilDay carries 2021-02-30 over into March; a stored date must name a real day.
-  if (date.year() != *year || date.month() != *month || date.day() != *day)
-    return std::nullopt;
+  if (date.year() != *year || date.month() != *month || date.day() != *day) return std::nullopt;
   return date;
 }
 

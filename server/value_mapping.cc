@@ -55,14 +55,10 @@ struct IntegerCode {
 };
 
 constexpr IntegerCode kIntegerCodes[] = {
-    {odbc::v1::INT8, 1, INT8_MIN, INT8_MAX},
-    {odbc::v1::UINT8, 1, 0, UINT8_MAX},
-    {odbc::v1::INT16, 2, INT16_MIN, INT16_MAX},
-    {odbc::v1::UINT16, 2, 0, UINT16_MAX},
-    {odbc::v1::INT32, 4, INT32_MIN, INT32_MAX},
-    {odbc::v1::UINT32, 4, 0, UINT32_MAX},
-    {odbc::v1::INT64, 8, INT64_MIN, INT64_MAX},
-    {odbc::v1::UINT64, 8, 0, INT64_MAX},
+    {odbc::v1::INT8, 1, INT8_MIN, INT8_MAX},    {odbc::v1::UINT8, 1, 0, UINT8_MAX},
+    {odbc::v1::INT16, 2, INT16_MIN, INT16_MAX}, {odbc::v1::UINT16, 2, 0, UINT16_MAX},
+    {odbc::v1::INT32, 4, INT32_MIN, INT32_MAX}, {odbc::v1::UINT32, 4, 0, UINT32_MAX},
+    {odbc::v1::INT64, 8, INT64_MIN, INT64_MAX}, {odbc::v1::UINT64, 8, 0, INT64_MAX},
 };
 
 std::string LowBytes(uint64_t bits, int width) { return LittleEndian(bits).substr(0, width); }
@@ -74,8 +70,8 @@ std::optional<std::string> EncodeInteger(const IntegerCode& code, const StoredVa
   }
   // SQLite keeps integers of 2^63 and above as reals; whole ones still fit UINT64.
   constexpr double kTwo63 = 9223372036854775808.0;
-  if (code.type == odbc::v1::UINT64 && value.storage == Storage::kReal &&
-      value.real >= kTwo63 && value.real < 2 * kTwo63 && std::trunc(value.real) == value.real)
+  if (code.type == odbc::v1::UINT64 && value.storage == Storage::kReal && value.real >= kTwo63 &&
+      value.real < 2 * kTwo63 && std::trunc(value.real) == value.real)
     return LittleEndian(static_cast<uint64_t>(value.real));
   return std::nullopt;
 }
@@ -182,21 +178,31 @@ std::optional<std::string> EncodeAs(datatype type, const StoredValue& value) {
     case odbc::v1::BYTEARRAY:
       if (value.storage != Storage::kBlob && value.storage != Storage::kText) return std::nullopt;
       return std::string(value.bytes);
-    case odbc::v1::TIMESTAMP: return EncodeTimestamp(value);
-    case odbc::v1::DATETIME: return EncodeDatetime(value);
-    case odbc::v1::DATE: return EncodeDate(value);
-    case odbc::v1::TIME: return EncodeTime(value);
-    case odbc::v1::UUID: return EncodeUuid(value);
-    default: return std::nullopt;
+    case odbc::v1::TIMESTAMP:
+      return EncodeTimestamp(value);
+    case odbc::v1::DATETIME:
+      return EncodeDatetime(value);
+    case odbc::v1::DATE:
+      return EncodeDate(value);
+    case odbc::v1::TIME:
+      return EncodeTime(value);
+    case odbc::v1::UUID:
+      return EncodeUuid(value);
+    default:
+      return std::nullopt;
   }
 }
 
 datatype StorageType(Storage storage) {
   switch (storage) {
-    case Storage::kInteger: return odbc::v1::INT64;
-    case Storage::kReal: return odbc::v1::FLOAT64;
-    case Storage::kText: return odbc::v1::STRING;
-    default: return odbc::v1::BYTEARRAY;
+    case Storage::kInteger:
+      return odbc::v1::INT64;
+    case Storage::kReal:
+      return odbc::v1::FLOAT64;
+    case Storage::kText:
+      return odbc::v1::STRING;
+    default:
+      return odbc::v1::BYTEARRAY;
   }
 }
 

@@ -34,10 +34,16 @@ std::string ConnSummary(const Settings& settings) {
          ".-      Connection Information       -.\n"
          ".-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.\n"
          ".-                                   -.\n"
-         ".-    Host: " + host + " -.\n"
+         ".-    Host: " +
+         host +
+         " -.\n"
          ".-                                   -.\n"
-         ".-    Server Port: " + PaddedTo(settings.serverPort, kPortWidth) + "         -.\n"
-         ".-    Protocol:    " + PaddedTo(settings.connProtocol, kPortWidth) + "         -.\n"
+         ".-    Server Port: " +
+         PaddedTo(settings.serverPort, kPortWidth) +
+         "         -.\n"
+         ".-    Protocol:    " +
+         PaddedTo(settings.connProtocol, kPortWidth) +
+         "         -.\n"
          ".-                                   -.\n"
          ".-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.";
 }

@@ -19,7 +19,18 @@ namespace shell {
 namespace {
 
 // How a non-NULL value becomes cell text.
-enum class CellRule { Bool, Signed, Unsigned, Float, Text, Date, TimeOfDay, DateTime, Timestamp, Bytes };
+enum class CellRule {
+  Bool,
+  Signed,
+  Unsigned,
+  Float,
+  Text,
+  Date,
+  TimeOfDay,
+  DateTime,
+  Timestamp,
+  Bytes
+};
 
 struct TypeEntry {
   std::string_view databaseTypeName;
@@ -27,14 +38,14 @@ struct TypeEntry {
 };
 
 constexpr TypeEntry kTypeTable[] = {
-    {"BOOL", CellRule::Bool},          {"INT8", CellRule::Signed},
-    {"INT16", CellRule::Signed},       {"INT32", CellRule::Signed},
-    {"INT64", CellRule::Signed},       {"UINT8", CellRule::Unsigned},
-    {"UINT16", CellRule::Unsigned},    {"UINT32", CellRule::Unsigned},
-    {"UINT64", CellRule::Unsigned},    {"FLOAT32", CellRule::Float},
-    {"FLOAT64", CellRule::Float},      {"STRING", CellRule::Text},
-    {"UUID", CellRule::Text},          {"DATE", CellRule::Date},
-    {"TIME", CellRule::TimeOfDay},     {"DATETIME", CellRule::DateTime},
+    {"BOOL", CellRule::Bool},           {"INT8", CellRule::Signed},
+    {"INT16", CellRule::Signed},        {"INT32", CellRule::Signed},
+    {"INT64", CellRule::Signed},        {"UINT8", CellRule::Unsigned},
+    {"UINT16", CellRule::Unsigned},     {"UINT32", CellRule::Unsigned},
+    {"UINT64", CellRule::Unsigned},     {"FLOAT32", CellRule::Float},
+    {"FLOAT64", CellRule::Float},       {"STRING", CellRule::Text},
+    {"UUID", CellRule::Text},           {"DATE", CellRule::Date},
+    {"TIME", CellRule::TimeOfDay},      {"DATETIME", CellRule::DateTime},
     {"TIMESTAMP", CellRule::Timestamp}, {"BYTEARRAY", CellRule::Bytes},
 };
 
@@ -172,8 +183,8 @@ sql::Error WriteResultTable(sql::Rows& rows, std::ostream& out) {
   std::vector<sql::ScanTarget> targets;
   targets.reserve(tmpScan.size());
   for (Column& column : tmpScan) {
-    targets.push_back(std::visit([](auto& holder) { return sql::ScanTarget(&holder); },
-                                 column.holder));
+    targets.push_back(
+        std::visit([](auto& holder) { return sql::ScanTarget(&holder); }, column.holder));
   }
 
   std::string fmtStr = "\n ";

@@ -10,8 +10,8 @@ SettingsOutcome ParseSettings(std::span<const std::string> args, std::ostream& d
   const Settings defaults;
   const auto& dbUsername =
       flags.String("u", defaults.dbUsername, "Username - DB login credentials username");
-  const auto& dbName = flags.String("n", defaults.dbName,
-                                    "DB Name - Default connection is to the master database");
+  const auto& dbName =
+      flags.String("n", defaults.dbName, "DB Name - Default connection is to the master database");
   const auto& serverAddr = flags.String("h", defaults.serverAddr, "Host - Host server address");
   const auto& serverPort = flags.String("p", defaults.serverPort, "Port - Server connection port");
   const auto& connProtocol = flags.String("cp", defaults.connProtocol, "Connection protocol");

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "platform/logger.h"
-#include "sql/sql.h"
 #include "shell/settings.h"
+#include "sql/sql.h"
 
 namespace shell {
 

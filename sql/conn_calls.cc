@@ -43,8 +43,7 @@ Result<ExecResult> ExecOn(driver::Conn& conn, std::string_view query, std::span<
   return result;
 }
 
-Result<DriverQuery> QueryOn(driver::Conn& conn, std::string_view query,
-                            std::span<const Arg> args) {
+Result<DriverQuery> QueryOn(driver::Conn& conn, std::string_view query, std::span<const Arg> args) {
   auto direct = Required(conn.Query(query, args), "rows");
   if (direct.ok()) return DriverQuery{std::move(*direct), nullptr};
   if (direct.error() != ErrSkip) return direct.error();

@@ -10,7 +10,7 @@ namespace sql {
 
 struct Context::State {
   std::optional<Clock::time_point> deadline;  // already the earliest of the chain
-  Registration parentLink;  // cancels this context when its parent is cancelled
+  Registration parentLink;                    // cancels this context when its parent is cancelled
 
   std::mutex mu;
   std::condition_variable callbackFinished;

@@ -7,9 +7,9 @@
 
 #include "sql/arg_list.h"
 #include "sql/context.h"
-#include "sql/exec_result.h"
 #include "sql/driver.h"
 #include "sql/error.h"
+#include "sql/exec_result.h"
 #include "sql/rows.h"
 #include "sql/stmt.h"
 #include "sql/tx.h"

@@ -125,8 +125,8 @@ PooledConn Pool::Lend(std::shared_ptr<DriverConn> conn, std::unique_lock<std::mu
 
 void Pool::Put(std::shared_ptr<DriverConn> conn, Error err) {
   std::unique_lock lock(mu_);
-  const bool keep = !closed_ && err != ErrBadConn &&
-                    (static_cast<int>(idle_.size()) < maxIdle_ || waiters_ > 0);
+  const bool keep =
+      !closed_ && err != ErrBadConn && (static_cast<int>(idle_.size()) < maxIdle_ || waiters_ > 0);
   if (keep) {
     idle_.push_back(std::move(conn));
   } else {

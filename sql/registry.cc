@@ -15,7 +15,7 @@ struct Registry {
 // Built on first use, so that drivers may register from static initializers of any unit.
 Registry& registry() {
   static Registry* const instance = new Registry;  // never destroyed: drivers may be
-  return *instance;                                 // looked up during static destruction
+  return *instance;                                // looked up during static destruction
 }
 
 }  // namespace

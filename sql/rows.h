@@ -26,8 +26,8 @@ using RawBytes = std::optional<std::string_view>;
 // Where Scan stores one column. Nullable holders take NULL; plain ones refuse it.
 using ScanTarget =
     std::variant<std::optional<bool>*, std::optional<int64_t>*, std::optional<double>*,
-                 std::optional<std::string>*, std::optional<Time>*, RawBytes*, bool*,
-                 int64_t*, double*, std::string*, Time*, Value*>;
+                 std::optional<std::string>*, std::optional<Time>*, RawBytes*, bool*, int64_t*,
+                 double*, std::string*, Time*, Value*>;
 
 struct ColumnType {
   std::string name;

@@ -21,7 +21,7 @@ using platform::Overloaded;
 
 // Names of kinds as error messages use them.
 const char* KindName(const Value& value) {
-  static constexpr const char* kNames[] = {"NULL", "int64", "double", "bool",
+  static constexpr const char* kNames[] = {"NULL",  "int64",  "double", "bool",
                                            "bytes", "string", "time"};
   return kNames[value.index()];
 }
@@ -71,8 +71,9 @@ Result<N> ParseNumber(std::string_view text) {
 Result<bool> ParseBool(std::string_view text) {
   auto is = [&](std::string_view word) {
     return text.size() == word.size() &&
-           std::equal(text.begin(), text.end(), word.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+           std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
   };
   if (text == "1" || is("true")) return true;
   if (text == "0" || is("false")) return false;
@@ -159,7 +160,10 @@ Error ScanNullable(const Value& value, std::optional<T>& holder) {
     return {};
   }
   if (const T* same = SameKind<T>(value)) {
-    if (holder) *holder = *same; else holder.emplace(*same);
+    if (holder)
+      *holder = *same;
+    else
+      holder.emplace(*same);
     return {};
   }
   auto converted = As<T>(value);

@@ -41,8 +41,7 @@ class PoolStmt final : public StmtState {
     });
   }
 
-  Result<std::unique_ptr<RowsState>> Query(const Context& ctx,
-                                           std::span<const Arg> args) override {
+  Result<std::unique_ptr<RowsState>> Query(const Context& ctx, std::span<const Arg> args) override {
     return Run(ctx,
                [&](driver::Stmt& stmt, PooledConn& conn) -> Result<std::unique_ptr<RowsState>> {
                  auto rows = QueryStatement(stmt, args);
@@ -102,7 +101,7 @@ class PoolStmt final : public StmtState {
 
   const std::shared_ptr<Pool> pool_;
   const std::string query_;
-  const uint64_t id_;  // the key of its driver statements in each connection
+  const uint64_t id_;          // the key of its driver statements in each connection
   std::shared_mutex closeMu_;  // calls hold it shared, Close exclusively
   bool closed_ = false;
   std::mutex connsMu_;
@@ -119,8 +118,7 @@ class TxStmt final : public StmtState {
     return session_->ExecStatement(id_, args);
   }
 
-  Result<std::unique_ptr<RowsState>> Query(const Context& ctx,
-                                           std::span<const Arg> args) override {
+  Result<std::unique_ptr<RowsState>> Query(const Context& ctx, std::span<const Arg> args) override {
     if (closed_) return ErrStmtClosed();
     if (Error err = ctx.Err()) return err;
     return session_->QueryStatement(id_, args);

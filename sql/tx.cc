@@ -51,11 +51,11 @@ Result<std::unique_ptr<RowsState>> TxSession::Query(std::string_view query,
 Result<std::unique_ptr<RowsState>> TxSession::Track(Result<std::unique_ptr<driver::Rows>> rows,
                                                     std::unique_ptr<driver::Stmt> fallback) {
   if (!rows.ok()) return rows.error();
-  auto state = std::make_unique<RowsState>(
-      Context(), std::move(*rows), std::move(fallback),
-      [session = shared_from_this()](RowsState& closed, Error err) {
-        session->RowsClosed(closed, err);
-      });
+  auto state =
+      std::make_unique<RowsState>(Context(), std::move(*rows), std::move(fallback),
+                                  [session = shared_from_this()](RowsState& closed, Error err) {
+                                    session->RowsClosed(closed, err);
+                                  });
   openRows_.push_back(state.get());
   return state;
 }

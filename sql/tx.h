@@ -9,8 +9,8 @@
 
 #include "sql/arg_list.h"
 #include "sql/context.h"
-#include "sql/exec_result.h"
 #include "sql/error.h"
+#include "sql/exec_result.h"
 #include "sql/rows.h"
 #include "sql/stmt.h"
 

@@ -44,8 +44,8 @@ struct NullBytes {
 };
 
 // One argument of a statement, in the basic kinds a driver receives.
-using ArgValue = std::variant<Null, int64_t, uint64_t, double, bool, Bytes, NullBytes,
-                              RawJSON, Time, std::string>;
+using ArgValue = std::variant<Null, int64_t, uint64_t, double, bool, Bytes, NullBytes, RawJSON,
+                              Time, std::string>;
 
 // An argument as callers write it: db.Exec("INSERT INTO t VALUES (?, ?)", {42, "x"}).
 class Arg {
@@ -54,11 +54,10 @@ class Arg {
   Arg(std::nullptr_t) {}
   Arg(std::nullopt_t) {}
   template <std::signed_integral I>
-    requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-  Arg(I v) : value_(static_cast<int64_t>(v)) {}
+  requires(!std::same_as<I, bool> && !std::same_as<I, char>) Arg(I v)
+      : value_(static_cast<int64_t>(v)) {}
   template <std::unsigned_integral U>
-    requires(!std::same_as<U, bool>)
-  Arg(U v) : value_(static_cast<uint64_t>(v)) {}
+  requires(!std::same_as<U, bool>) Arg(U v) : value_(static_cast<uint64_t>(v)) {}
   Arg(bool v) : value_(v) {}
   Arg(double v) : value_(v) {}
   Arg(float v) : value_(static_cast<double>(v)) {}
@@ -68,7 +67,10 @@ class Arg {
   Arg(Bytes v) : value_(std::move(v)) {}
   Arg(NullBytes v) : value_(v) {}
   Arg(std::optional<Bytes> v) {
-    if (v) value_ = std::move(*v); else value_ = NullBytes{};
+    if (v)
+      value_ = std::move(*v);
+    else
+      value_ = NullBytes{};
   }
   Arg(RawJSON v) : value_(std::move(v)) {}
   Arg(Time v) : value_(v) {}

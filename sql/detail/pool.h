@@ -102,8 +102,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   mutable std::mutex mu_;
   std::condition_variable changed_;  // a connection or an open slot became free, or closed
   std::vector<std::shared_ptr<DriverConn>> idle_;  // most recently used last
-  int numOpen_ = 0;  // connections made, in use or idle
-  int opening_ = 0;  // connections being made right now
+  int numOpen_ = 0;                                // connections made, in use or idle
+  int opening_ = 0;                                // connections being made right now
   int waiters_ = 0;
   int maxIdle_ = 2;
   int maxOpen_ = 0;

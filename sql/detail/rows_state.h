@@ -20,8 +20,8 @@ class RowsState {
   // bad, otherwise the closing error.
   using OnClose = std::function<void(RowsState&, Error err)>;
 
-  RowsState(Context ctx, std::unique_ptr<driver::Rows> rows,
-            std::unique_ptr<driver::Stmt> fallback, OnClose onClose);
+  RowsState(Context ctx, std::unique_ptr<driver::Rows> rows, std::unique_ptr<driver::Stmt> fallback,
+            OnClose onClose);
   RowsState(const RowsState&) = delete;
   RowsState& operator=(const RowsState&) = delete;
   ~RowsState() { Close(); }
@@ -45,7 +45,7 @@ class RowsState {
   OnClose onClose_;
 
   std::vector<std::string> columns_;
-  std::vector<Value> values_;        // the current row; reused, the driver writes into it
+  std::vector<Value> values_;         // the current row; reused, the driver writes into it
   std::vector<std::string> scratch_;  // text of non-text values scanned into RawBytes
   bool hasRow_ = false;
   bool setEnded_ = false;  // the current result set gave EndOfRows

@@ -23,9 +23,7 @@ std::string DSN(const FakeServer& server, std::string_view params = "") {
   return "u:pw@tcp(" + server.Address() + ")/db" + std::string(params);
 }
 
-TEST(AccessLayer, TheDriverIsRegisteredAsQob) {
-  EXPECT_THAT(sql::Drivers(), Contains("qob"));
-}
+TEST(AccessLayer, TheDriverIsRegisteredAsQob) { EXPECT_THAT(sql::Drivers(), Contains("qob")); }
 
 TEST(AccessLayer, ABadDSNFailsAtOpenWithTheDriversError) {
   auto db = sql::DB::Open("qob", "shop");
@@ -64,7 +62,8 @@ TEST(AccessLayer, RowsAreScannedIntoHoldersAndClosingReleasesTheConnection) {
                           .Columns({{"id", INT64}, {"name", STRING, 20}})
                           .Row({LittleEndian<int64_t>(1), "one"})
                           .Row({LittleEndian<int64_t>(2), std::nullopt}),
-                      Batch().Columns({{"id", INT64}, {"name", STRING, 20}})
+                      Batch()
+                          .Columns({{"id", INT64}, {"name", STRING, 20}})
                           .Row({LittleEndian<int64_t>(3), "three"})
                           .Done()});
   auto db = sql::DB::Open("qob", DSN(server));

@@ -15,8 +15,26 @@ namespace {
 
 // Codes as the wire numbers them.
 enum Code : int32_t {
-  UNDEF, NULL_, BYTEARRAY, STRING, INT8, UINT8, INT16, UINT16, INT32, UINT32, INT64, UINT64,
-  FLOAT32, FLOAT64, BOOL, TIMESTAMP, DATETIME, DATE, TIME, UUID,
+  UNDEF,
+  NULL_,
+  BYTEARRAY,
+  STRING,
+  INT8,
+  UINT8,
+  INT16,
+  UINT16,
+  INT32,
+  UINT32,
+  INT64,
+  UINT64,
+  FLOAT32,
+  FLOAT64,
+  BOOL,
+  TIMESTAMP,
+  DATETIME,
+  DATE,
+  TIME,
+  UUID,
 };
 
 std::string Bytes(std::initializer_list<int> bytes) {
@@ -86,7 +104,8 @@ TEST(ConvertColumnToValue, DecodesEveryCode) {
       {Bytes({0}), BOOL, false},
       {Bytes({2}), BOOL, false},
       {ff8, TIMESTAMP, LocalAt(absl::UnixEpoch() - absl::Nanoseconds(1))},
-      {Bytes({0, 0xca, 0x9a, 0x3b, 0, 0, 0, 0}), TIMESTAMP, LocalAt(absl::UnixEpoch() + absl::Seconds(1))},
+      {Bytes({0, 0xca, 0x9a, 0x3b, 0, 0, 0, 0}), TIMESTAMP,
+       LocalAt(absl::UnixEpoch() + absl::Seconds(1))},
       {Bytes({0, 0, 0, 0, 0, 0, 0, 0}), DATETIME, LocalAt(absl::UnixEpoch())},
       {ff8, DATETIME, LocalAt(absl::UnixEpoch() - absl::Seconds(1))},
       {Bytes({229, 7, 12, 31}), DATE, UTCAt(2021, 12, 31)},
@@ -98,8 +117,8 @@ TEST(ConvertColumnToValue, DecodesEveryCode) {
       {Bytes({24, 0, 0}), TIME, UTCAt(-1, 12, 1, 0, 0, 0)},
       {Bytes({0, 60, 61}), TIME, UTCAt(-1, 11, 30, 1, 1, 1)},
       {uuid, UUID, std::string("00010203-0405-0607-0809-0a0b0c0d0e0f")},
-      {Bytes({255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}), UUID,
-       std::string("ffffffff-ffff-ffff-ffff-ffffffffffff")},
+      {Bytes({255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}),
+       UUID, std::string("ffffffff-ffff-ffff-ffff-ffffffffffff")},
       {uuid.substr(0, 15), UUID, zeroUUID},
       {uuid + "x", UUID, zeroUUID},
       {"", UUID, zeroUUID},
@@ -114,9 +133,9 @@ TEST(ConvertColumnToValue, DecodesEveryCode) {
 // Nothing is read past a column's bytes: one byte short of what a code reads gives NULL.
 TEST(ConvertColumnToValue, ShortBytesGiveNull) {
   const std::pair<int32_t, size_t> widths[] = {
-      {INT8, 1},    {UINT8, 1},   {BOOL, 1},    {INT16, 2},     {UINT16, 2},   {TIME, 3},
-      {INT32, 4},   {UINT32, 4},  {FLOAT32, 4}, {DATE, 4},      {INT64, 8},    {UINT64, 8},
-      {FLOAT64, 8}, {TIMESTAMP, 8}, {DATETIME, 8},
+      {INT8, 1},  {UINT8, 1},  {BOOL, 1},    {INT16, 2},     {UINT16, 2},
+      {TIME, 3},  {INT32, 4},  {UINT32, 4},  {FLOAT32, 4},   {DATE, 4},
+      {INT64, 8}, {UINT64, 8}, {FLOAT64, 8}, {TIMESTAMP, 8}, {DATETIME, 8},
   };
   for (auto [code, width] : widths) {
     // A separate allocation of exactly the short length, so a sanitizer sees an overread.

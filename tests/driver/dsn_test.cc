@@ -24,8 +24,8 @@ using std::chrono::seconds;
 // Every field in one line, so that a failing case shows the whole difference.
 std::string Describe(const Config& c) {
   std::ostringstream out;
-  out << "User=" << c.User << " Password=" << c.Password << " Net=" << c.Net
-      << " Addr=" << c.Addr << " DBName=" << c.DBName << " Params=";
+  out << "User=" << c.User << " Password=" << c.Password << " Net=" << c.Net << " Addr=" << c.Addr
+      << " DBName=" << c.DBName << " Params=";
   if (!c.Params) {
     out << "absent";
   } else {
@@ -42,11 +42,10 @@ std::string Describe(const Config& c) {
     out << "none";
   }
   out << " Timeout=" << c.Timeout.count() << " ReadTimeout=" << c.ReadTimeout.count()
-      << " WriteTimeout=" << c.WriteTimeout.count()
-      << " CheckConnLiveness=" << c.CheckConnLiveness << " ClientFoundRows=" << c.ClientFoundRows
-      << " InterpolateParams=" << c.InterpolateParams << " MaxRowCount=" << c.MaxRowCount
-      << " FetchSize=" << c.FetchSize << " ParseTime=" << c.ParseTime
-      << " RejectReadOnly=" << c.RejectReadOnly;
+      << " WriteTimeout=" << c.WriteTimeout.count() << " CheckConnLiveness=" << c.CheckConnLiveness
+      << " ClientFoundRows=" << c.ClientFoundRows << " InterpolateParams=" << c.InterpolateParams
+      << " MaxRowCount=" << c.MaxRowCount << " FetchSize=" << c.FetchSize
+      << " ParseTime=" << c.ParseTime << " RejectReadOnly=" << c.RejectReadOnly;
   return out.str();
 }
 
@@ -75,6 +74,7 @@ TEST(ParseDSN, Accepts) {
     std::string dsn;
     std::function<void(Config&)> want;  // changes to Defaults()
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"", [](Config&) {}},
       {"/", [](Config&) {}},
@@ -142,6 +142,7 @@ TEST(ParseDSN, Accepts) {
       // A tls wanted over an address without a port gets no server name.
       {"unix/?tls=true", [](Config& c) { c.Net = "unix"; c.Addr = "/tmp/qob.sock"; c.TLSConfig = "true"; c.tls = TLS("", false); }},
   };
+  // clang-format on
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.dsn);
     auto got = ParseDSN(tc.dsn);
@@ -154,12 +155,15 @@ TEST(ParseDSN, Accepts) {
 
 TEST(ParseDSN, Refuses) {
   // Failures of the platform parsers are passed on with their own text.
-  auto unescapeError = [](std::string_view v) { return platform::QueryUnescape(v).error().message(); };
+  auto unescapeError = [](std::string_view v) {
+    return platform::QueryUnescape(v).error().message();
+  };
   struct Case {
     std::string dsn;
     std::string message;
     const sql::Error* sentinel = nullptr;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"shop", errInvalidDSNNoSlash.message(), &errInvalidDSNNoSlash},
       {"u@tcp(10.1.2.3/shop", errInvalidDSNAddr.message(), &errInvalidDSNAddr},
@@ -193,6 +197,7 @@ TEST(ParseDSN, Refuses) {
       // The first failing item ends the parse.
       {"/?parseTime=true&compress=1&strict=1", "compression not implemented yet"},
   };
+  // clang-format on
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.dsn);
     auto got = ParseDSN(tc.dsn);
@@ -205,8 +210,10 @@ TEST(ParseDSN, Refuses) {
 }
 
 TEST(ParseBool, KnowsExactlyTheEightSpellings) {
-  for (std::string_view t : {"1", "true", "TRUE", "True"}) EXPECT_EQ(parseBool(t), std::pair(true, true)) << t;
-  for (std::string_view f : {"0", "false", "FALSE", "False"}) EXPECT_EQ(parseBool(f), std::pair(false, true)) << f;
+  for (std::string_view t : {"1", "true", "TRUE", "True"})
+    EXPECT_EQ(parseBool(t), std::pair(true, true)) << t;
+  for (std::string_view f : {"0", "false", "FALSE", "False"})
+    EXPECT_EQ(parseBool(f), std::pair(false, true)) << f;
   for (std::string_view bad : {"", "yes", "tRUE", "00", " 1", "t"}) {
     EXPECT_EQ(parseBool(bad), std::pair(false, false)) << bad;
   }
@@ -214,9 +221,12 @@ TEST(ParseBool, KnowsExactlyTheEightSpellings) {
 
 TEST(EnsureHavePort, AddsTheDefaultPortOnlyWhenMissing) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"10.1.2.3:9000", "10.1.2.3:9000"}, {"10.1.2.3", "10.1.2.3:8080"},
-      {"[::1]:9000", "[::1]:9000"},       {"::1", "[::1]:8080"},
-      {"host", "host:8080"},              {"", ":8080"},
+      {"10.1.2.3:9000", "10.1.2.3:9000"},
+      {"10.1.2.3", "10.1.2.3:8080"},
+      {"[::1]:9000", "[::1]:9000"},
+      {"::1", "[::1]:8080"},
+      {"host", "host:8080"},
+      {"", ":8080"},
   };
   for (auto [in, want] : cases) EXPECT_EQ(ensureHavePort(in), want) << in;
 }
@@ -228,6 +238,7 @@ TEST(FormatDSN, WritesFieldsAndParametersInTheirOrder) {
     std::function<void(Config&)> setup;  // changes to Defaults()
     std::string want;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"defaults", [](Config&) {}, "tcp(127.0.0.1:8080)/"},
       {"no network", [](Config& c) { c.Net = ""; }, "/"},
@@ -267,6 +278,7 @@ TEST(FormatDSN, WritesFieldsAndParametersInTheirOrder) {
        },
        "tcp(127.0.0.1:8080)/"},
   };
+  // clang-format on
   for (const Case& tc : cases) {
     Config cfg = Defaults();
     tc.setup(cfg);

@@ -29,10 +29,12 @@ TEST(ErrLog, WritesOneWholeLineWithPrefixTimeAndCallSite) {
   const int line = __LINE__ - 1;
   errLog().Print("second\n");
   const std::string out = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(out, testing::MatchesRegex(
-                       "\\[qob\\] [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                       "errors_test\\.cc:" + std::to_string(line) + ": invalid connection\n"
-                       "\\[qob\\] [^\n]*: second\n"));
+  EXPECT_THAT(
+      out, testing::MatchesRegex("\\[qob\\] [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                                 "errors_test\\.cc:" +
+                                 std::to_string(line) +
+                                 ": invalid connection\n"
+                                 "\\[qob\\] [^\n]*: second\n"));
 }
 
 }  // namespace

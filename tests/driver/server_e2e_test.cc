@@ -26,7 +26,8 @@ using OptTime = std::optional<sql::Time>;
 class ServerE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qob-driver-e2e-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "qob-driver-e2e-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(pattern.data()));
     dataDir = pattern;
     auto started = qobserver::QobServer::Start(
@@ -75,9 +76,8 @@ TEST_F(ServerE2ETest, EveryTypeComesBackIntoItsHolderAcrossBatches) {
   const absl::Time second = UTC(2021, 12, 10, 18, 2, 59);
   const absl::Time moment = second + absl::Milliseconds(500);
   MustExec("INSERT INTO every VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-           {true, -128, 255, -32768, 65535, INT32_MIN, uint32_t{4294967295}, INT64_MIN,
-            uint64_t{7}, 1.5, 0.1, "O'Reilly\n", sql::Bytes{"hi"}, moment,
-            second, "2021-12-10", "18:02:59",
+           {true, -128, 255, -32768, 65535, INT32_MIN, uint32_t{4294967295}, INT64_MIN, uint64_t{7},
+            1.5, 0.1, "O'Reilly\n", sql::Bytes{"hi"}, moment, second, "2021-12-10", "18:02:59",
             "00010203-0405-0607-0809-0a0b0c0d0e0f"});
   MustExec("INSERT INTO every (b) VALUES (NULL)");
   for (int i = 0; i < 21; ++i) MustExec("INSERT INTO every (i64) VALUES (?)", {i});
@@ -96,8 +96,9 @@ TEST_F(ServerE2ETest, EveryTypeComesBackIntoItsHolderAcrossBatches) {
   OptFloat f32, f64;
   OptText s, bin, id;
   OptTime ts, dt, d, t;
-  auto scan = [&] { return rows->Scan(b, i8, u8, i16, u16, i32, u32, i64, u64, f32, f64, s, bin,
-                                      ts, dt, d, t, id); };
+  auto scan = [&] {
+    return rows->Scan(b, i8, u8, i16, u16, i32, u32, i64, u64, f32, f64, s, bin, ts, dt, d, t, id);
+  };
 
   ASSERT_TRUE(rows->Next()) << rows->Err();
   ASSERT_FALSE(scan());

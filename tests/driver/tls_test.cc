@@ -65,9 +65,11 @@ KeyAndCertificate SelfSigned() {
     X509_EXTENSION_free(ext);
   }
   X509_sign(cert.get(), key.get(), EVP_sha256());
-  return {PEM([](BIO* b, EVP_PKEY* k) {
+  return {PEM(
+              [](BIO* b, EVP_PKEY* k) {
                 return PEM_write_bio_PrivateKey(b, k, nullptr, nullptr, 0, nullptr, nullptr);
-              }, key.get()),
+              },
+              key.get()),
           PEM(PEM_write_bio_X509, cert.get())};
 }
 
@@ -80,21 +82,27 @@ std::shared_ptr<grpc::ServerCredentials> ServerCredentials(const KeyAndCertifica
 class TlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(RegisterTLSConfig("test-own-root", {.rootCertificatesPEM = identity.certificatePEM}));
-    ASSERT_FALSE(RegisterTLSConfig("test-name-override", {.serverName = "localhost",
-                                                         .rootCertificatesPEM = identity.certificatePEM}));
-    ASSERT_FALSE(RegisterTLSConfig("test-wrong-name", {.serverName = "db.example",
-                                                      .rootCertificatesPEM = identity.certificatePEM}));
-    ASSERT_FALSE(RegisterTLSConfig("test-wrong-root", {.rootCertificatesPEM = SelfSigned().certificatePEM}));
+    ASSERT_FALSE(
+        RegisterTLSConfig("test-own-root", {.rootCertificatesPEM = identity.certificatePEM}));
+    ASSERT_FALSE(RegisterTLSConfig(
+        "test-name-override",
+        {.serverName = "localhost", .rootCertificatesPEM = identity.certificatePEM}));
+    ASSERT_FALSE(RegisterTLSConfig(
+        "test-wrong-name",
+        {.serverName = "db.example", .rootCertificatesPEM = identity.certificatePEM}));
+    ASSERT_FALSE(
+        RegisterTLSConfig("test-wrong-root", {.rootCertificatesPEM = SelfSigned().certificatePEM}));
   }
   void TearDown() override {
-    for (const char* name : {"test-own-root", "test-name-override", "test-wrong-name", "test-wrong-root"}) {
+    for (const char* name :
+         {"test-own-root", "test-name-override", "test-wrong-name", "test-wrong-root"}) {
       DeregisterTLSConfig(name);
     }
   }
 
   sql::Error Login(std::string_view tls) {
-    auto cfg = ParseDSN("u:hunter2-secret@tcp(" + server.Address() + ")/db?tls=" + std::string(tls));
+    auto cfg =
+        ParseDSN("u:hunter2-secret@tcp(" + server.Address() + ")/db?tls=" + std::string(tls));
     if (!cfg.ok()) return cfg.error();
     auto conn = connect(std::make_shared<const Config>(std::move(*cfg)));
     return conn.ok() ? sql::Error() : conn.error();
@@ -109,11 +117,11 @@ TEST_F(TlsTest, TheChannelIsVerifiedAsTheTlsParameterAsks) {
     const char* tls;
     bool connects;
   };
-  for (Case c : {Case{"test-own-root", true}, Case{"test-name-override", true},
-                 Case{"skip-verify", true}, Case{"test-wrong-name", false},
-                 Case{"test-wrong-root", false},
-                 Case{"true", false},  // not signed by anyone the default trust store knows
-                 Case{"preferred", false}, Case{"false", false}}) {  // plain text
+  for (Case c :
+       {Case{"test-own-root", true}, Case{"test-name-override", true}, Case{"skip-verify", true},
+        Case{"test-wrong-name", false}, Case{"test-wrong-root", false},
+        Case{"true", false},  // not signed by anyone the default trust store knows
+        Case{"preferred", false}, Case{"false", false}}) {  // plain text
     ::testing::internal::CaptureStderr();
     sql::Error err = Login(c.tls);
     const std::string log = ::testing::internal::GetCapturedStderr();

@@ -23,7 +23,8 @@ const std::string kUsage =
     "Usage of qob:\n"
     "  -cp string\n    \tConnection protocol (default \"tcp\")\n"
     "  -h string\n    \tHost - Host server address (default \"0.0.0.0\")\n"
-    "  -n string\n    \tDB Name - Default connection is to the master database (default \"master\")\n"
+    "  -n string\n    \tDB Name - Default connection is to the master database (default "
+    "\"master\")\n"
     "  -p string\n    \tPort - Server connection port (default \"5461\")\n"
     "  -u string\n    \tUsername - DB login credentials username (default \"system\")\n";
 
@@ -93,8 +94,7 @@ TEST_F(ShellAgainstFakeServer, QueryShowsEveryTypeAndNullsAsATable) {
                  LittleEndian<double>(1e6), std::string("100%"), std::string("hi"),
                  std::string(reinterpret_cast<const char*>(uuid), sizeof uuid),
                  LittleEndian<int64_t>(1709644029500000000),  // 2024-03-05 13:07:09.5 UTC
-                 LittleEndian<int64_t>(1709644029), DateBytes(2021, 12, 31),
-                 ClockBytes(13, 5, 9)})
+                 LittleEndian<int64_t>(1709644029), DateBytes(2021, 12, 31), ClockBytes(13, 5, 9)})
            .Row(std::vector<Cell>(13, std::nullopt))
            .Done()});
 
@@ -105,22 +105,30 @@ TEST_F(ShellAgainstFakeServer, QueryShowsEveryTypeAndNullsAsATable) {
   shell.Type("exit");
   EXPECT_EQ(shell.Wait(), 0);
 
-  EXPECT_EQ(
-      shell.Transcript(),
-      UpToFirstPrompt() + "select * from everything\n"
-      "\n b       i8      i32     u64                    f32     f64     s       ba          u                                      ts                                dt                    d            t          "
-      "\n -----   -----   -----   -----                  -----   -----   -----   -----       -----                                  -----                             -----                 -----        -----      "
-      "\n true    -5      70000   18446744073709551615   1.5     1e+06   100%    [104 105]   00010203-0405-0607-0809-0a0b0c0d0e0f   2024-03-05 14:07:09.5 +0100 CET   2024-03-05 14:07:09   2021-12-31   13:05:09   "
-      "\n NULL    NULL    NULL    NULL                   NULL    NULL    NULL    NULL        NULL                                   NULL                              NULL                  NULL         NULL       "
-      "\n\nqob>exit\n<log> You executed 1 commands\n");
+  EXPECT_EQ(shell.Transcript(),
+            UpToFirstPrompt() +
+                "select * from everything\n"
+                "\n b       i8      i32     u64                    f32     f64     s       ba      "
+                "    u                                      ts                                dt   "
+                "                 d            t          "
+                "\n -----   -----   -----   -----                  -----   -----   -----   -----   "
+                "    -----                                  -----                             "
+                "-----                 -----        -----      "
+                "\n true    -5      70000   18446744073709551615   1.5     1e+06   100%    [104 "
+                "105]   00010203-0405-0607-0809-0a0b0c0d0e0f   2024-03-05 14:07:09.5 +0100 CET   "
+                "2024-03-05 14:07:09   2021-12-31   13:05:09   "
+                "\n NULL    NULL    NULL    NULL                   NULL    NULL    NULL    NULL    "
+                "    NULL                                   NULL                              NULL "
+                "                 NULL         NULL       "
+                "\n\nqob>exit\n<log> You executed 1 commands\n");
   const auto queries = server_.Requests<odbc::v1::QueryRequest>("Query");
   ASSERT_EQ(queries.size(), 1u);
   EXPECT_EQ(queries[0].statement(), "select * from everything");
 }
 
 TEST_F(ShellAgainstFakeServer, StatementsErrorsBuiltinWordsAndTheCount) {
-  server_.AnswerExec(0, 0);                                // USE master
-  server_.AnswerExec(1, 12345678901234567);                // the insert
+  server_.AnswerExec(0, 0);                  // USE master
+  server_.AnswerExec(1, 12345678901234567);  // the insert
   server_.FailExec(grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "syntax error"));
   server_.FailQuery(grpc::Status(grpc::StatusCode::NOT_FOUND, "no such table: nothing"));
 
@@ -137,22 +145,26 @@ TEST_F(ShellAgainstFakeServer, StatementsErrorsBuiltinWordsAndTheCount) {
   shell.TypeKeys("\x04");  // the end of input ends the session like an exit word
   EXPECT_EQ(shell.Wait(), 0);
 
-  EXPECT_EQ(shell.Transcript(),
-            UpToFirstPrompt() + "  insert into t values (1)  \n"
-            "\n Insert Id            Rows Affexted    "
-            "\n---------------      ---------------   "
-            "\n 12345678901234567   1                 "
-            "\n\nqob>bogus\n"
-            "\n[<utc time>] [ERROR]\n[rpc error: code = InvalidArgument desc = syntax error]\n\n"
-            "qob>SELECT * from nothing\n"
-            "[<local time>] [ERROR] [rpc error: code = NotFound desc = no such table: nothing]\n"
-            "qob> \t \nqob>V\nVersion: 1.0.4\n"
-            "qob>help\n" + ExpectedBanner() + "\n"
-            "qob>exit;\n"
-            "\n Insert Id         Rows Affexted    "
-            "\n---------------   ---------------   "
-            "\n 0                0                 "
-            "\n\nqob><log> You executed 2 commands\n");
+  EXPECT_EQ(
+      shell.Transcript(),
+      UpToFirstPrompt() +
+          "  insert into t values (1)  \n"
+          "\n Insert Id            Rows Affexted    "
+          "\n---------------      ---------------   "
+          "\n 12345678901234567   1                 "
+          "\n\nqob>bogus\n"
+          "\n[<utc time>] [ERROR]\n[rpc error: code = InvalidArgument desc = syntax error]\n\n"
+          "qob>SELECT * from nothing\n"
+          "[<local time>] [ERROR] [rpc error: code = NotFound desc = no such table: nothing]\n"
+          "qob> \t \nqob>V\nVersion: 1.0.4\n"
+          "qob>help\n" +
+          ExpectedBanner() +
+          "\n"
+          "qob>exit;\n"
+          "\n Insert Id         Rows Affexted    "
+          "\n---------------   ---------------   "
+          "\n 0                0                 "
+          "\n\nqob><log> You executed 2 commands\n");
   EXPECT_THAT(ExecStatements(),
               ElementsAre("USE master", "insert into t values (1)", "bogus", "exit;"));
 }
@@ -167,14 +179,14 @@ TEST_F(ShellAgainstFakeServer, ColumnOfUnknownTypeIsReportedAndTheSessionGoesOn)
   shell.Type("exit");
   EXPECT_EQ(shell.Wait(), 0);
 
-  EXPECT_EQ(shell.Transcript(),
-            UpToFirstPrompt() + "select x from t\n"
-            "[<local time>] [ERROR] [unsupported type: UNDEF]\n"
-            "\n\nqob>delete from t\n"
-            "\n Insert Id         Rows Affexted    "
-            "\n---------------   ---------------   "
-            "\n 0                0                 "
-            "\n\nqob>exit\n<log> You executed 2 commands\n");
+  EXPECT_EQ(shell.Transcript(), UpToFirstPrompt() +
+                                    "select x from t\n"
+                                    "[<local time>] [ERROR] [unsupported type: UNDEF]\n"
+                                    "\n\nqob>delete from t\n"
+                                    "\n Insert Id         Rows Affexted    "
+                                    "\n---------------   ---------------   "
+                                    "\n 0                0                 "
+                                    "\n\nqob>exit\n<log> You executed 2 commands\n");
 }
 
 TEST_F(ShellAgainstFakeServer, RefusedLoginEndsTheRunAfterThePassword) {
@@ -217,7 +229,8 @@ TEST_F(ShellAgainstFakeServer, RejectedDataSourceNameIsFatal) {
 }
 
 TEST_F(ShellAgainstFakeServer, WithoutAConsoleThePasswordCannotBeRead) {
-  const Outcome outcome = RunWithoutTerminal({ProgramPath("shell/qob"), "-h", "127.0.0.1", "-p", port_}, kPatience);
+  const Outcome outcome =
+      RunWithoutTerminal({ProgramPath("shell/qob"), "-h", "127.0.0.1", "-p", port_}, kPatience);
   EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_EQ(outcome.out, Opening(ExpectedBanner()) + "Err: inappropriate ioctl for device\n");
   EXPECT_EQ(outcome.err, "");

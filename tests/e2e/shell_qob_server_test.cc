@@ -79,32 +79,46 @@ TEST_F(ShellAgainstQobServer, CreateInsertAndSelectBackEveryType) {
   shell.Type("exit");
   EXPECT_EQ(shell.Wait(), 0);
 
-  const std::string statementTable = "\n Insert Id         Rows Affexted    "
-                                     "\n---------------   ---------------   ";
+  const std::string statementTable =
+      "\n Insert Id         Rows Affexted    "
+      "\n---------------   ---------------   ";
   EXPECT_EQ(
       shell.Transcript(),
-      UpToPassword() + "\n\nqob>"
-      "create table items (id INTEGER, name TEXT, price REAL, ok BOOL, small INT8, big UINT64, "
-      "added DATE, at DATETIME, stamp TIMESTAMP, clock TIME, tag UUID, raw BLOB)\n" +
-      statementTable + "\n 0                0                 \n\nqob>"
-      "insert into items values (1, 'pen 100%', 1.5, 1, -5, 9223372036854775808, '2021-12-31', "
-      "'2024-03-05 13:07:09', '2024-03-05 13:07:09.5', '13:05:09', "
-      "'00010203-0405-0607-0809-0a0b0c0d0e0f', x'6869')\n" +
-      statementTable + "\n 1                1                 \n\nqob>"
-      "insert into items (id) values (2)\n" +
-      statementTable + "\n 2                1                 \n\nqob>"
-      "select * from items\n"
-      "\n items.id        items.name      items.price     items.ok        items.small     items.big             items.added     items.at              items.stamp                       items.clock     items.tag                              items.raw       "
-      "\n -------------   -------------   -------------   -------------   -------------   -------------         -------------   -------------         -------------                     -------------   -------------                          -------------   "
-      "\n 1               pen 100%        1.5             true            -5              9223372036854775808   2021-12-31      2024-03-05 14:07:09   2024-03-05 14:07:09.5 +0100 CET   13:05:09        00010203-0405-0607-0809-0a0b0c0d0e0f   [104 105]       "
-      "\n 2               NULL            NULL            NULL            NULL            NULL                  NULL            NULL                  NULL                              NULL            NULL                                   NULL            "
-      "\n\nqob>update items set name = 'ink' where id >= 1\n" +
-      statementTable + "\n 0                2                 \n\nqob>"
-      "SELECT id, name FROM items WHERE id = 2\n"
-      "\n items.id       items.name     "
-      "\n ------------   ------------   "
-      "\n 2              ink            "
-      "\n\nqob>exit\n<log> You executed 6 commands\n");
+      UpToPassword() +
+          "\n\nqob>"
+          "create table items (id INTEGER, name TEXT, price REAL, ok BOOL, small INT8, big UINT64, "
+          "added DATE, at DATETIME, stamp TIMESTAMP, clock TIME, tag UUID, raw BLOB)\n" +
+          statementTable +
+          "\n 0                0                 \n\nqob>"
+          "insert into items values (1, 'pen 100%', 1.5, 1, -5, 9223372036854775808, '2021-12-31', "
+          "'2024-03-05 13:07:09', '2024-03-05 13:07:09.5', '13:05:09', "
+          "'00010203-0405-0607-0809-0a0b0c0d0e0f', x'6869')\n" +
+          statementTable +
+          "\n 1                1                 \n\nqob>"
+          "insert into items (id) values (2)\n" +
+          statementTable +
+          "\n 2                1                 \n\nqob>"
+          "select * from items\n"
+          "\n items.id        items.name      items.price     items.ok        items.small     "
+          "items.big             items.added     items.at              items.stamp                 "
+          "      items.clock     items.tag                              items.raw       "
+          "\n -------------   -------------   -------------   -------------   -------------   "
+          "-------------         -------------   -------------         -------------               "
+          "      -------------   -------------                          -------------   "
+          "\n 1               pen 100%        1.5             true            -5              "
+          "9223372036854775808   2021-12-31      2024-03-05 14:07:09   2024-03-05 14:07:09.5 +0100 "
+          "CET   13:05:09        00010203-0405-0607-0809-0a0b0c0d0e0f   [104 105]       "
+          "\n 2               NULL            NULL            NULL            NULL            NULL "
+          "                 NULL            NULL                  NULL                             "
+          " NULL            NULL                                   NULL            "
+          "\n\nqob>update items set name = 'ink' where id >= 1\n" +
+          statementTable +
+          "\n 0                2                 \n\nqob>"
+          "SELECT id, name FROM items WHERE id = 2\n"
+          "\n items.id       items.name     "
+          "\n ------------   ------------   "
+          "\n 2              ink            "
+          "\n\nqob>exit\n<log> You executed 6 commands\n");
 }
 
 TEST_F(ShellAgainstQobServer, FailedStatementsAreReportedAndNotCounted) {
@@ -118,16 +132,18 @@ TEST_F(ShellAgainstQobServer, FailedStatementsAreReportedAndNotCounted) {
   EXPECT_EQ(shell.Wait(), 0);
 
   EXPECT_EQ(shell.Transcript(),
-            UpToPassword() + "\n\nqob>selec 1\n"
-            "\n[<utc time>] [ERROR]\n"
-            "[rpc error: code = InvalidArgument desc = near \"selec\": syntax error]\n\n"
-            "qob>select * from missing\n"
-            "[<local time>] [ERROR] [rpc error: code = InvalidArgument desc = no such table: missing]\n"
-            "qob>select 1 as one\n"
-            "\n one     "
-            "\n -----   "
-            "\n 1       "
-            "\n\nqob>exit\n<log> You executed 1 commands\n");
+            UpToPassword() +
+                "\n\nqob>selec 1\n"
+                "\n[<utc time>] [ERROR]\n"
+                "[rpc error: code = InvalidArgument desc = near \"selec\": syntax error]\n\n"
+                "qob>select * from missing\n"
+                "[<local time>] [ERROR] [rpc error: code = InvalidArgument desc = no such table: "
+                "missing]\n"
+                "qob>select 1 as one\n"
+                "\n one     "
+                "\n -----   "
+                "\n 1       "
+                "\n\nqob>exit\n<log> You executed 1 commands\n");
 }
 
 TEST_F(ShellAgainstQobServer, WrongPasswordAndUnknownDatabaseEndTheRun) {

@@ -25,10 +25,16 @@ std::string Banner(std::string_view hostField, std::string_view portField,
          ".-      Connection Information       -.\n"
          ".-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.\n"
          ".-                                   -.\n"
-         ".-    Host: " + std::string(hostField) + " -.\n"
+         ".-    Host: " +
+         std::string(hostField) +
+         " -.\n"
          ".-                                   -.\n"
-         ".-    Server Port: " + std::string(portField) + "         -.\n"
-         ".-    Protocol:    " + std::string(protocolField) + "         -.\n"
+         ".-    Server Port: " +
+         std::string(portField) +
+         "         -.\n"
+         ".-    Protocol:    " +
+         std::string(protocolField) +
+         "         -.\n"
          ".-                                   -.\n"
          ".-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.";
 }

@@ -38,9 +38,9 @@ bool Eventually(const std::function<bool()>& condition, milliseconds timeout) {
 
 ScratchDir::ScratchDir() {
   std::error_code error;
-  const std::filesystem::path base =
-      std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
-                                                        : std::filesystem::temp_directory_path();
+  const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
+                                         ? std::filesystem::path("/dev/shm")
+                                         : std::filesystem::temp_directory_path();
   std::string pattern = (base / "qob-hardening-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "cannot make a scratch directory under " << base;
@@ -57,10 +57,15 @@ ScratchDir::~ScratchDir() {
 std::unique_ptr<ServerProcess> ServerProcess::Start(const std::filesystem::path& dir, int port,
                                                     std::string_view password) {
   std::ofstream(dir / "password") << password << "\n";
-  const std::vector<std::string> argv = {
-      ProgramPath("server/qob-server"), "--listen", "127.0.0.1:" + std::to_string(port),
-      "--data", (dir / "data").string(), "--user", kUser,
-      "--password-file", (dir / "password").string()};
+  const std::vector<std::string> argv = {ProgramPath("server/qob-server"),
+                                         "--listen",
+                                         "127.0.0.1:" + std::to_string(port),
+                                         "--data",
+                                         (dir / "data").string(),
+                                         "--user",
+                                         kUser,
+                                         "--password-file",
+                                         (dir / "password").string()};
   const std::string announcement = "qob-server listening on 127.0.0.1:";
   const Clock::time_point deadline = Clock::now() + kPatience;
   for (;;) {
@@ -72,7 +77,8 @@ std::unique_ptr<ServerProcess> ServerProcess::Start(const std::filesystem::path&
     std::unique_ptr<PtyProcess> process = std::move(started).value();
     if (process->WaitFor(announcement, kPatience) && process->WaitFor("\n", kPatience)) {
       const int picked = PortAfter(process->Output(), announcement);
-      if (picked > 0) return std::unique_ptr<ServerProcess>(new ServerProcess(std::move(process), picked));
+      if (picked > 0)
+        return std::unique_ptr<ServerProcess>(new ServerProcess(std::move(process), picked));
     }
     process->Wait(kPatience);
     const bool busy = process->Output().find("in use") != std::string::npos;

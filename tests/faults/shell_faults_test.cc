@@ -190,7 +190,9 @@ TEST_F(ShellFaults, StatementsWithUnusualBytesArriveWhole) {
   } cases[] = {
       {"a megabyte", megabyte},
       {"control characters", controls},
-      {"multi-byte text", "gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80 \xE0\xA4\xB9\xE0\xA4\xBF"},
+      {"multi-byte text",
+       "gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC \xF0\x9F\x98\x80 \xE0\xA4\xB9\xE0\xA4\xBF"},
   };
   int id = 0;
   for (const Case& c : cases) {
@@ -200,9 +202,9 @@ TEST_F(ShellFaults, StatementsWithUnusualBytesArriveWhole) {
         shell->Run("insert into t values (" + std::to_string(id) + ", '" + c.text + "')");
     EXPECT_THAT(inserted, HasSubstr("\n " + std::to_string(id) + "                1 "));
     // The same text compared on the server, and its bytes shown back.
-    const std::string compared =
-        shell->Run("select v = '" + c.text + "' as same, hex(substr(v, 1, 64)) as head from t where id = " +
-                   std::to_string(id));
+    const std::string compared = shell->Run(
+        "select v = '" + c.text +
+        "' as same, hex(substr(v, 1, 64)) as head from t where id = " + std::to_string(id));
     EXPECT_THAT(compared, HasSubstr("\n 1 ")) << compared.substr(0, 400);
     EXPECT_THAT(compared, HasSubstr(" " + Hex(c.text.substr(0, 64)) + " "));
   }

@@ -67,14 +67,15 @@ class VanishingClient : public ::testing::Test {
   static constexpr absl::Duration kIdleTransaction = absl::Milliseconds(400);
 
   void SetUp() override {
-    server_ = StartInProcess(dir_.path(), {.max_sessions = kMaxSessions,
-                                           .idle_transaction_timeout = kIdleTransaction});
+    server_ = StartInProcess(
+        dir_.path(), {.max_sessions = kMaxSessions, .idle_transaction_timeout = kIdleTransaction});
     ASSERT_NE(server_, nullptr);
   }
 
   // Starts the endless query as `client`, reads its first batch, and then lets
   // `whileStreaming` look at the server before the client goes away.
-  static void AbandonMidStream(Client& client, const std::function<void()>& whileStreaming = [] {}) {
+  static void AbandonMidStream(
+      Client& client, const std::function<void()>& whileStreaming = [] {}) {
     grpc::ClientContext context;
     odbc::v1::QueryRequest request;
     *request.mutable_auth() = client.auth;
@@ -132,7 +133,8 @@ TEST_F(VanishingClient, SessionsLeftBehindDoNotPileUp) {
   EXPECT_TRUE(Eventually([&] {
     now = OpenDescriptors();
     return now < before + kClients;
-  })) << "descriptors: " << before << " before, " << now << " after " << kClients << " clients";
+  })) << "descriptors: "
+      << before << " before, " << now << " after " << kClients << " clients";
 
   // And a new client still gets in and works.
   Client late(server_->address());

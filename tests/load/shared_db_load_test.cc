@@ -61,15 +61,17 @@ class SharedDBLoad : public ::testing::Test {
         case 2: {
           auto result = db.Exec("INSERT INTO items (thread, seq, name) VALUES (?, ?, ?)",
                                 {thread, tally.inserted, "item " + std::to_string(tally.inserted)});
-          if (!result.ok()) failed("insert", result.error());
-          else ++tally.inserted;
+          if (!result.ok())
+            failed("insert", result.error());
+          else
+            ++tally.inserted;
           break;
         }
         case 3: {
           // This thread's own inserts are all committed, so all of them are seen.
           int64_t seen = -1;
-          if (sql::Error error = db.QueryRow("SELECT count(*) FROM items WHERE thread = ?", {thread})
-                                     .Scan(seen))
+          if (sql::Error error =
+                  db.QueryRow("SELECT count(*) FROM items WHERE thread = ?", {thread}).Scan(seen))
             failed("count", error);
           else if (seen != tally.inserted)
             tally.errors.push_back("count: saw " + std::to_string(seen) + " of " +
@@ -78,8 +80,8 @@ class SharedDBLoad : public ::testing::Test {
         }
         case 4: {
           const int64_t seq = tally.inserted > 0 ? call % tally.inserted : 0;
-          auto rows = db.Query("SELECT seq, name FROM items WHERE thread = ? AND seq = ?",
-                               {thread, seq});
+          auto rows =
+              db.Query("SELECT seq, name FROM items WHERE thread = ? AND seq = ?", {thread, seq});
           if (!rows.ok()) {
             failed("select", rows.error());
             break;
@@ -105,8 +107,9 @@ class SharedDBLoad : public ::testing::Test {
           if (!result.ok()) {
             failed("update", result.error());
           } else if (auto affected = result->RowsAffected(); !affected.ok() || *affected != 1) {
-            tally.errors.push_back("update: affected " +
-                                   (affected.ok() ? std::to_string(*affected) : affected.error().message()));
+            tally.errors.push_back("update: affected " + (affected.ok()
+                                                              ? std::to_string(*affected)
+                                                              : affected.error().message()));
           } else {
             ++tally.hits;
           }
@@ -127,8 +130,10 @@ class SharedDBLoad : public ::testing::Test {
                 !r.ok())
               failed("insert in transaction", r.error());
           }
-          if (sql::Error error = commit ? tx->Commit() : tx->Rollback()) failed("end", error);
-          else if (commit) tally.inserted += 2;
+          if (sql::Error error = commit ? tx->Commit() : tx->Rollback())
+            failed("end", error);
+          else if (commit)
+            tally.inserted += 2;
           break;
         }
       }
@@ -154,12 +159,13 @@ TEST_F(SharedDBLoad, SixteenThreadsLoseNothing) {
   for (int t = 0; t < kThreads; ++t) {
     SCOPED_TRACE("thread " + std::to_string(t));
     const Tally& tally = tallies[t];
-    EXPECT_TRUE(tally.errors.empty()) << tally.errors.size() << " failures, the first: "
-                                      << tally.errors.front();
+    EXPECT_TRUE(tally.errors.empty())
+        << tally.errors.size() << " failures, the first: " << tally.errors.front();
     int64_t rows = -1, distinct = -1, hits = -1;
-    sql::Error error = db_->QueryRow("SELECT count(*), count(DISTINCT seq), total(hits) FROM items "
-                                     "WHERE thread = ?",
-                                     {t})
+    sql::Error error = db_->QueryRow(
+                              "SELECT count(*), count(DISTINCT seq), total(hits) FROM items "
+                              "WHERE thread = ?",
+                              {t})
                            .Scan(rows, distinct, hits);
     ASSERT_FALSE(error) << error;
     EXPECT_EQ(rows, tally.inserted);

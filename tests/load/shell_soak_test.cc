@@ -52,18 +52,24 @@ Statement StatementFor(int i) {
     case 0:
       return {"insert into soak (v) values ('row " + std::to_string(i) + "')", Outcome::kCounted,
               true};
-    case 1: case 2: case 3:
+    case 1:
+    case 2:
+    case 3:
       return {"select id, v from soak where id = " + id, Outcome::kCounted};
-    case 4: return {"select count(*) as n, max(id) as top from soak", Outcome::kCounted};
+    case 4:
+      return {"select count(*) as n, max(id) as top from soak", Outcome::kCounted};
     case 5:
       return {"update soak set v = 'seen " + std::to_string(i) + "' where id = " + id,
               Outcome::kCounted};
-    case 6: return {"select * from missing_" + std::to_string(i % 7), Outcome::kErrorLine};
-    case 7: return {"inser into soak values (1)", Outcome::kErrorLine};
+    case 6:
+      return {"select * from missing_" + std::to_string(i % 7), Outcome::kErrorLine};
+    case 7:
+      return {"inser into soak values (1)", Outcome::kErrorLine};
     case 8:
       return {"select id, v from soak where id > " + id + " order by id limit 5",
               Outcome::kCounted};
-    default: return {"v", Outcome::kBuiltIn};
+    default:
+      return {"v", Outcome::kBuiltIn};
   }
 }
 
@@ -118,8 +124,8 @@ TEST(ShellSoak, MemoryStaysFlatOverManyStatements) {
     EXPECT_THAT(shell.Output(),
                 ::testing::HasSubstr("You executed " + std::to_string(counted + 1) + " commands"));
 
-    std::printf("soak: %d statements, resident %ld KiB after warm-up, peak %ld KiB after\n",
-                total, atWarmUp, peak);
+    std::printf("soak: %d statements, resident %ld KiB after warm-up, peak %ld KiB after\n", total,
+                atWarmUp, peak);
     if (!kSanitized) {
       EXPECT_LT(peak - atWarmUp, kAllowedGrowthKiB);
     }

@@ -12,7 +12,8 @@ constexpr const char* kListing =
     "Usage of qob:\n"
     "  -cp string\n    \tConnection protocol (default \"tcp\")\n"
     "  -h string\n    \tHost - Host server address (default \"0.0.0.0\")\n"
-    "  -n string\n    \tDB Name - Default connection is to the master database (default \"master\")\n"
+    "  -n string\n    \tDB Name - Default connection is to the master database (default "
+    "\"master\")\n"
     "  -p string\n    \tPort - Server connection port (default \"5461\")\n"
     "  -u string\n    \tUsername - DB login credentials username (default \"system\")\n";
 
@@ -61,17 +62,21 @@ INSTANTIATE_TEST_SUITE_P(
         // A value may begin with a dash.
         FlagCase{{"-h", "-p"}, O::Parsed, "-p"},
         FlagCase{{"-u", "a", "-u", "b"}, O::Parsed, "0.0.0.0", "5461", "b"},
-        FlagCase{{"-p", "1", "stop", "-u", "x"}, O::Parsed, "0.0.0.0", "1", "system",
+        FlagCase{{"-p", "1", "stop", "-u", "x"},
+                 O::Parsed,
+                 "0.0.0.0",
+                 "1",
+                 "system",
                  {"stop", "-u", "x"}},
         FlagCase{{"-p", "1", "--", "-u", "x"}, O::Parsed, "0.0.0.0", "1", "system", {"-u", "x"}},
         FlagCase{{"-", "-u", "x"}, O::Parsed, "0.0.0.0", "5461", "system", {"-", "-u", "x"}},
         FlagCase{{"-help"}, O::Help, "", "", "", {}, listing},
         FlagCase{{"--help"}, O::Help, "", "", "", {}, listing},
-        FlagCase{{"-p", "1", "-h"}, O::Error, "", "", "", {},
-                 "flag needs an argument: -h\n" + listing},
+        FlagCase{
+            {"-p", "1", "-h"}, O::Error, "", "", "", {}, "flag needs an argument: -h\n" + listing},
         FlagCase{{"-x"}, O::Error, "", "", "", {}, "flag provided but not defined: -x\n" + listing},
-        FlagCase{{"--x=1"}, O::Error, "", "", "", {},
-                 "flag provided but not defined: -x\n" + listing},
+        FlagCase{
+            {"--x=1"}, O::Error, "", "", "", {}, "flag provided but not defined: -x\n" + listing},
         FlagCase{{"---u"}, O::Error, "", "", "", {}, "bad flag syntax: ---u\n" + listing},
         FlagCase{{"-=x"}, O::Error, "", "", "", {}, "bad flag syntax: -=x\n" + listing}));
 

@@ -31,12 +31,12 @@ TEST(TabWriter, StatementTableLayout) {
   const std::string rule(15, '-');
   const auto spaces = [](int n) { return std::string(n, ' '); };
   EXPECT_EQ(table("0"), "\n Insert Id" + spaces(8) + " Rows Affexted" + spaces(4) +  //
-                            "\n" + rule + spaces(3) + rule + spaces(3) +              //
+                            "\n" + rule + spaces(3) + rule + spaces(3) +             //
                             "\n 0" + spaces(16) + "1" + spaces(17));
   // An insert id of 17 digits widens the first column to 21 characters.
   EXPECT_EQ(table("12345678901234567"),
             "\n Insert Id" + spaces(11) + " Rows Affexted" + spaces(4) +  //
-                "\n" + rule + spaces(6) + rule + spaces(3) +             //
+                "\n" + rule + spaces(6) + rule + spaces(3) +              //
                 "\n 12345678901234567" + spaces(3) + "1" + spaces(17));
 }
 

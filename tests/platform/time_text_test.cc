@@ -51,11 +51,10 @@ TEST(FullTimeText, CurrentTimes) {
   // The fraction, when present, never ends in a zero; the monotonic reading always has
   // nine fraction digits.
   const std::string stamp = R"(-?\d{4,}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{0,8}[1-9])?)";
-  EXPECT_TRUE(std::regex_match(NowLocalText(),
-                               std::regex(stamp + R"( [+-]\d{4} \S+ m=\+\d+\.\d{9})")))
+  EXPECT_TRUE(
+      std::regex_match(NowLocalText(), std::regex(stamp + R"( [+-]\d{4} \S+ m=\+\d+\.\d{9})")))
       << NowLocalText();
-  EXPECT_TRUE(std::regex_match(NowUTCText(), std::regex(stamp + R"( \+0000 UTC)")))
-      << NowUTCText();
+  EXPECT_TRUE(std::regex_match(NowUTCText(), std::regex(stamp + R"( \+0000 UTC)"))) << NowUTCText();
 }
 
 TEST(Location, Names) {
@@ -78,8 +77,12 @@ TEST(Location, Names) {
 TEST(Location, UnknownOrEscapingNamesFail) {
   // Each of the escaping names would find a real zone file if it reached the database.
   const std::string names[] = {
-      "Nowhere/City", "Europe", "../zoneinfo/Europe/Berlin", "Europe/../Europe/Berlin",
-      "/usr/share/zoneinfo/Europe/Berlin", "file:/usr/share/zoneinfo/UTC",
+      "Nowhere/City",
+      "Europe",
+      "../zoneinfo/Europe/Berlin",
+      "Europe/../Europe/Berlin",
+      "/usr/share/zoneinfo/Europe/Berlin",
+      "file:/usr/share/zoneinfo/UTC",
       std::string("Europe/Berlin\0x", 15),
   };
   for (const std::string& name : names) {

@@ -20,9 +20,8 @@ TEST(Protocol, EmptyMessagesEncodeToAndDecodeFromZeroBytes) {
   LoadRequest load_request;
   LoadResponse load_response;
   DummyRequest dummy;
-  for (google::protobuf::Message* m :
-       std::initializer_list<google::protobuf::Message*>{&close_query, &load_request,
-                                                         &load_response, &dummy}) {
+  for (google::protobuf::Message* m : std::initializer_list<google::protobuf::Message*>{
+           &close_query, &load_request, &load_response, &dummy}) {
     EXPECT_EQ(m->SerializeAsString(), "") << m->GetTypeName();
     EXPECT_TRUE(m->ParseFromString("")) << m->GetTypeName();
   }
@@ -57,29 +56,36 @@ TEST(Protocol, ColumnTypesArePacked) {
 }
 
 TEST(Protocol, MethodPathsAndOrder) {
-  const auto* service = google::protobuf::DescriptorPool::generated_pool()->FindServiceByName(
-      "odbc.v1.QOBService");
+  const auto* service =
+      google::protobuf::DescriptorPool::generated_pool()->FindServiceByName("odbc.v1.QOBService");
   ASSERT_NE(service, nullptr);
   ASSERT_EQ(service->full_name(), "odbc.v1.QOBService");
-  const char* expected[][2] = {
-      {"InitializeConnection", "unary"}, {"Begin", "unary"}, {"Close", "unary"},
-      {"Exec", "unary"}, {"Query", "server"}, {"CloseQuery", "unary"}, {"Load", "client"}};
+  const char* expected[][2] = {{"InitializeConnection", "unary"},
+                               {"Begin", "unary"},
+                               {"Close", "unary"},
+                               {"Exec", "unary"},
+                               {"Query", "server"},
+                               {"CloseQuery", "unary"},
+                               {"Load", "client"}};
   ASSERT_EQ(service->method_count(), 7);
   for (int i = 0; i < 7; ++i) {
     const auto* m = service->method(i);
     EXPECT_EQ(m->name(), expected[i][0]);
     EXPECT_EQ("/" + service->full_name() + "/" + m->name(),
               std::string("/odbc.v1.QOBService/") + expected[i][0]);
-    std::string kind = m->server_streaming() ? "server" : m->client_streaming() ? "client" : "unary";
+    std::string kind = m->server_streaming()   ? "server"
+                       : m->client_streaming() ? "client"
+                                               : "unary";
     EXPECT_EQ(kind, expected[i][1]) << m->name();
   }
   EXPECT_EQ(service->file()->name(), "odbc.proto");
 }
 
 TEST(Protocol, DatatypeNamesByNumberAndBack) {
-  const char* names[] = {"UNDEF", "NULL", "BYTEARRAY", "STRING", "INT8", "UINT8", "INT16",
-                         "UINT16", "INT32", "UINT32", "INT64", "UINT64", "FLOAT32",
-                         "FLOAT64", "BOOL", "TIMESTAMP", "DATETIME", "DATE", "TIME", "UUID"};
+  const char* names[] = {"UNDEF",     "NULL",     "BYTEARRAY", "STRING",  "INT8",
+                         "UINT8",     "INT16",    "UINT16",    "INT32",   "UINT32",
+                         "INT64",     "UINT64",   "FLOAT32",   "FLOAT64", "BOOL",
+                         "TIMESTAMP", "DATETIME", "DATE",      "TIME",    "UUID"};
   const auto* e = datatype_descriptor();
   ASSERT_EQ(e->value_count(), 20);
   for (int i = 0; i < 20; ++i) {

@@ -82,7 +82,8 @@ TEST_F(InterpolationRoundTrip, EveryByteValueAsBytes) {
   values.emplace_back(sql::Bytes{all});
   values.emplace_back(
       sql::Bytes{std::string(all.rbegin(), all.rend()) + std::string("\\'\"\0\n\r\x1a", 7)});
-  ExpectRoundTrip(values, [](const sql::Arg& arg) { return std::get<sql::Bytes>(arg.value()).data; });
+  ExpectRoundTrip(values,
+                  [](const sql::Arg& arg) { return std::get<sql::Bytes>(arg.value()).data; });
 }
 
 // Text travels inside the statement, which the protocol carries as UTF-8: every byte
@@ -106,11 +107,12 @@ TEST_F(InterpolationRoundTrip, EveryByteValueOfTextAndMultiByteCharacters) {
   for (int l = 0xF1; l <= 0xF4; ++l) leads += std::string(1, static_cast<char>(l)) + "\x80\x80\x80";
   texts.push_back(leads);
   for (const char* text : {
-           "\xC3\xA9t\xC3\xA9",                  // été
-           "\xE2\x82\xAC 100",                   // € 100
+           "\xC3\xA9t\xC3\xA9",                                             // été
+           "\xE2\x82\xAC 100",                                              // € 100
            "\xF0\x9F\x98\x80\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB",  // emoji, a ZWJ sequence
            "\xF4\x8F\xBF\xBF\xEF\xBF\xBD\xEF\xBB\xBF",  // U+10FFFF, U+FFFD, a byte order mark
-           "e\xCC\x81 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE6\x97\xA5\xE6\x9C\xAC",  // combining, Hebrew, CJK
+           "e\xCC\x81 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE6\x97\xA5\xE6\x9C\xAC",  // combining,
+                                                                                   // Hebrew, CJK
            "O'Reilly \"quoted\" \\ back\\slash \\n not a newline",
        })
     texts.push_back(text);

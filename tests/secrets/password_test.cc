@@ -30,7 +30,8 @@ constexpr char kWrong[] = "Wr0ng(pa)ss@tcp?tls=9";
 void ExpectNoPassword(const std::string& text, const std::string& where) {
   for (std::string_view password : {kSecret, kWrong}) {
     EXPECT_EQ(text.find(password.substr(0, 10)), std::string::npos)
-        << "the password shows in " << where << ":\n" << text;
+        << "the password shows in " << where << ":\n"
+        << text;
   }
 }
 
@@ -56,8 +57,8 @@ TEST(PasswordNeverShows, ThroughTheShell) {
        "rpc error: code = Unavailable", 0},
       {"rejected parameter", ShellProcess::FlagsFor(port, {"-n", "master?loc=%zz"}), kSecret,
        "invalid URL escape", 1},
-      {"rejected configuration", ShellProcess::FlagsFor(port, {"-n", "master?tls=bogus"}),
-       kSecret, "unknown config name", 1},
+      {"rejected configuration", ShellProcess::FlagsFor(port, {"-n", "master?tls=bogus"}), kSecret,
+       "unknown config name", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,14 +119,13 @@ TEST(PasswordNeverShows, ThroughTheDriver) {
   ScratchDir dir;
   std::mutex logMutex;
   std::string serverLog;
-  auto started = qobserver::QobServer::Start(
-      {.listen = "127.0.0.1:0",
-       .data_dir = dir.path() / "data",
-       .account = {kUser, kSecret},
-       .log = [&](const std::string& line) {
-         std::lock_guard lock(logMutex);
-         serverLog += line + "\n";
-       }});
+  auto started = qobserver::QobServer::Start({.listen = "127.0.0.1:0",
+                                              .data_dir = dir.path() / "data",
+                                              .account = {kUser, kSecret},
+                                              .log = [&](const std::string& line) {
+                                                std::lock_guard lock(logMutex);
+                                                serverLog += line + "\n";
+                                              }});
   if (auto* reason = std::get_if<std::string>(&started)) FAIL() << *reason;
   auto server = std::get<std::unique_ptr<qobserver::QobServer>>(std::move(started));
   const std::string address = server->address();

@@ -1,7 +1,7 @@
 // Reading statements in the driver's dialect.
 
-#include "server/database_commands.h"
 #include "server/dialect.h"
+#include "server/database_commands.h"
 #include "tests/server/server_fixture.h"
 
 namespace qobserver::testing {
@@ -17,7 +17,9 @@ TEST(Dialect, RewritesLiteralsAndNamesForSqlite) {
       {R"("say ""hi""")", R"('say "hi"')"},
       {R"("")", R"('')"},
       {R"("back\\slash")", R"('back\slash')"},
-      {R"("a\nb\rc\td\Ze\be")", "'a\nb\rc\td\x1A" "e\be'"},
+      {R"("a\nb\rc\td\Ze\be")",
+       "'a\nb\rc\td\x1A"
+       "e\be'"},
       {R"("\x\%")", R"('x%')"},
       {R"("nul\0byte")", "CAST(X'6E756C0062797465' AS TEXT)"},
       {"\"caf\xC3\xA9\"", "'caf\xC3\xA9'"},
@@ -36,7 +38,8 @@ TEST(Dialect, RewritesLiteralsAndNamesForSqlite) {
       {"[1 2", "[1 2"},
       {R"(SELECT "unterminated)", R"(SELECT "unterminated)"},
       {"`open", "`open"},
-      {R"(INSERT INTO t VALUES ("a", [1], 'b', `c`))", R"(INSERT INTO t VALUES ('a', X'01', 'b', "c"))"},
+      {R"(INSERT INTO t VALUES ("a", [1], 'b', `c`))",
+       R"(INSERT INTO t VALUES ('a', X'01', 'b', "c"))"},
   };
   for (const Case& c : cases) EXPECT_EQ(RewriteForSqlite(c.in), c.out) << c.in;
 }
@@ -74,14 +77,29 @@ std::string DriverTextLiteral(const std::string& text) {
   std::string literal = "\"";
   for (char c : text) {
     switch (c) {
-      case '\0': literal += "\\0"; break;
-      case '\n': literal += "\\n"; break;
-      case '\r': literal += "\\r"; break;
-      case '\x1A': literal += "\\Z"; break;
-      case '"': literal += "\\\""; break;
-      case '\'': literal += "\\'"; break;
-      case '\\': literal += "\\\\"; break;
-      default: literal += c;
+      case '\0':
+        literal += "\\0";
+        break;
+      case '\n':
+        literal += "\\n";
+        break;
+      case '\r':
+        literal += "\\r";
+        break;
+      case '\x1A':
+        literal += "\\Z";
+        break;
+      case '"':
+        literal += "\\\"";
+        break;
+      case '\'':
+        literal += "\\'";
+        break;
+      case '\\':
+        literal += "\\\\";
+        break;
+      default:
+        literal += c;
     }
   }
   return literal + "\"";

@@ -35,7 +35,8 @@ TEST_F(OptionsTest, RefusesToStartWithoutAUsablePassword) {
     std::string error;
   } cases[] = {
       {{}, "no password configured: give --password-file <path> or --password-stdin"},
-      {{"--user", "system"}, "no password configured: give --password-file <path> or --password-stdin"},
+      {{"--user", "system"},
+       "no password configured: give --password-file <path> or --password-stdin"},
       {{"--password-file", "/nonexistent/pw"},
        "cannot read password file /nonexistent/pw: No such file or directory"},
       {{"--password-file", empty}, "the password is empty"},

@@ -67,8 +67,7 @@ class ServerProcess {
   std::string ReadOutputLine() {
     std::string line;
     char c;
-    while (Readable(out_) && read(out_, &c, 1) == 1 && c != '\n')
-      line += c;
+    while (Readable(out_) && read(out_, &c, 1) == 1 && c != '\n') line += c;
     return line;
   }
 
@@ -117,12 +116,14 @@ TEST_F(ProgramTest, ServesUntilSigtermOrSigint) {
                           "--user", kUser, "--password-file", PasswordFile()});
     std::string line = server.ReadOutputLine();
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, std::regex("qob-server listening on (127\\.0\\.0\\.1:[1-9][0-9]*)")))
+    ASSERT_TRUE(std::regex_match(
+        line, match, std::regex("qob-server listening on (127\\.0\\.0\\.1:[1-9][0-9]*)")))
         << line;
 
     Client client(match[1]);
     client.MustExec("CREATE TABLE IF NOT EXISTS t (a INT)");
-    EXPECT_EQ(client.Login(kUser, "wrong", "master").error_code(), grpc::StatusCode::UNAUTHENTICATED);
+    EXPECT_EQ(client.Login(kUser, "wrong", "master").error_code(),
+              grpc::StatusCode::UNAUTHENTICATED);
     ASSERT_TRUE(client.Close().ok());
 
     server.Signal(signal_number);
@@ -167,11 +168,14 @@ TEST_F(ProgramTest, FailsWithOneClearLine) {
     int exit_status;
     std::string error;
   } cases[] = {
-      {{"--listen", busy_address, "--data", data, "--password-file", PasswordFile()}, 1,
+      {{"--listen", busy_address, "--data", data, "--password-file", PasswordFile()},
+       1,
        "qob-server: cannot listen on " + busy_address + ": Address already in use\n"},
-      {{"--listen", "127.0.0.1:0", "--data", not_a_directory, "--password-file", PasswordFile()}, 1,
+      {{"--listen", "127.0.0.1:0", "--data", not_a_directory, "--password-file", PasswordFile()},
+       1,
        "qob-server: cannot use data directory " + not_a_directory + ": Not a directory\n"},
-      {{"--listen", "127.0.0.1:0", "--data", data}, 2,
+      {{"--listen", "127.0.0.1:0", "--data", data},
+       2,
        "qob-server: no password configured: give --password-file <path> or --password-stdin\n"},
   };
   for (const Case& c : cases) {

@@ -9,8 +9,8 @@
 namespace qobserver::testing {
 namespace {
 
-using odbc::v1::datatype;
 using grpc::StatusCode;
+using odbc::v1::datatype;
 
 // Reads column bytes back by the wire encoding, independently of the driver, into
 // text that a test can compare.
@@ -28,13 +28,25 @@ std::string Show(datatype type, const std::string& bytes) {
     return static_cast<int64_t>(value << shift) >> shift;
   };
   switch (type) {
-    case odbc::v1::INT8: case odbc::v1::INT16: case odbc::v1::INT32: case odbc::v1::INT64: {
-      size_t width = type == odbc::v1::INT8 ? 1 : type == odbc::v1::INT16 ? 2 : type == odbc::v1::INT32 ? 4 : 8;
+    case odbc::v1::INT8:
+    case odbc::v1::INT16:
+    case odbc::v1::INT32:
+    case odbc::v1::INT64: {
+      size_t width = type == odbc::v1::INT8    ? 1
+                     : type == odbc::v1::INT16 ? 2
+                     : type == odbc::v1::INT32 ? 4
+                                               : 8;
       if (!fixed(width)) break;
       return std::to_string(sign_extended(width));
     }
-    case odbc::v1::UINT8: case odbc::v1::UINT16: case odbc::v1::UINT32: case odbc::v1::UINT64: {
-      size_t width = type == odbc::v1::UINT8 ? 1 : type == odbc::v1::UINT16 ? 2 : type == odbc::v1::UINT32 ? 4 : 8;
+    case odbc::v1::UINT8:
+    case odbc::v1::UINT16:
+    case odbc::v1::UINT32:
+    case odbc::v1::UINT64: {
+      size_t width = type == odbc::v1::UINT8    ? 1
+                     : type == odbc::v1::UINT16 ? 2
+                     : type == odbc::v1::UINT32 ? 4
+                                                : 8;
       if (!fixed(width)) break;
       return std::to_string(little_endian(width));
     }
@@ -64,8 +76,8 @@ std::string Show(datatype type, const std::string& bytes) {
     }
     case odbc::v1::TIMESTAMP:
       if (!fixed(8)) break;
-      return absl::FormatTime("%Y-%m-%d %H:%M:%E*S",
-                              absl::FromUnixNanos(sign_extended(8)), absl::UTCTimeZone());
+      return absl::FormatTime("%Y-%m-%d %H:%M:%E*S", absl::FromUnixNanos(sign_extended(8)),
+                              absl::UTCTimeZone());
     case odbc::v1::DATETIME: {
       if (!fixed(8)) break;
       absl::CivilSecond t =
@@ -96,7 +108,8 @@ std::string Show(datatype type, const std::string& bytes) {
 
 bool IsNull(const odbc::v1::row& row, int column) {
   const std::string& bitmap = row.null_column_bitmap();
-  return static_cast<size_t>(column / 8) < bitmap.size() && (bitmap[column / 8] >> (column % 8)) & 1;
+  return static_cast<size_t>(column / 8) < bitmap.size() &&
+         (bitmap[column / 8] >> (column % 8)) & 1;
 }
 
 // Every row of the result as "code:value" cells, each decoded by its own response's
@@ -181,29 +194,26 @@ TEST_F(ServerTest, EveryMappedTypeIsEncodedAndStreamedInBatches) {
   EXPECT_EQ(schema.column_size(0), 0);
 
   std::vector<std::vector<std::string>> expected = {
-      {"BOOL:true", "INT8:-128", "UINT8:255", "INT16:-32768", "UINT16:65535",
-       "INT32:-2147483648", "UINT32:4294967295", "INT64:-9223372036854775808",
-       "UINT64:9223372036854775808", "FLOAT32:1.5", "FLOAT64:0.10000000000000001",
-       "STRING:O'Reilly\n", "BYTEARRAY:[104 105]", "TIMESTAMP:2021-12-10 18:02:59.5",
-       "DATETIME:2021-12-10 18:02:59", "DATE:2021-12-10", "TIME:18:02:59",
-       "UUID:00010203-0405-0607-0809-0a0b0c0d0e0f"},
+      {"BOOL:true", "INT8:-128", "UINT8:255", "INT16:-32768", "UINT16:65535", "INT32:-2147483648",
+       "UINT32:4294967295", "INT64:-9223372036854775808", "UINT64:9223372036854775808",
+       "FLOAT32:1.5", "FLOAT64:0.10000000000000001", "STRING:O'Reilly\n", "BYTEARRAY:[104 105]",
+       "TIMESTAMP:2021-12-10 18:02:59.5", "DATETIME:2021-12-10 18:02:59", "DATE:2021-12-10",
+       "TIME:18:02:59", "UUID:00010203-0405-0607-0809-0a0b0c0d0e0f"},
       {"BOOL:false", "INT8:127", "UINT8:0", "INT16:32767", "UINT16:0", "INT32:2147483647",
        "UINT32:0", "INT64:9223372036854775807", "UINT64:7", "FLOAT32:-2.25",
        "FLOAT64:-1.0000000000000001e+300", "STRING:", "BYTEARRAY:[]",
-       "TIMESTAMP:1969-12-31 23:59:59.999999999", "DATETIME:0001-01-01 00:00:00",
-       "DATE:0001-01-01", "TIME:07:08:09", "UUID:00010203-0405-0607-0809-0a0b0c0d0e0f"},
+       "TIMESTAMP:1969-12-31 23:59:59.999999999", "DATETIME:0001-01-01 00:00:00", "DATE:0001-01-01",
+       "TIME:07:08:09", "UUID:00010203-0405-0607-0809-0a0b0c0d0e0f"},
       {"BOOL:NULL", "INT8:NULL", "UINT8:NULL", "INT16:NULL", "UINT16:NULL", "INT32:NULL",
-       "UINT32:NULL", "INT64:NULL", "UINT64:NULL", "FLOAT32:NULL", "FLOAT64:NULL",
-       "STRING:NULL", "BYTEARRAY:NULL", "TIMESTAMP:NULL", "DATETIME:NULL", "DATE:NULL",
-       "TIME:NULL", "UUID:NULL"},
-      {"BOOL:true", "INT8:1", "UINT8:2", "INT16:3", "UINT16:4", "INT32:5", "UINT32:6",
-       "INT64:7", "UINT64:8", "FLOAT32:9", "FLOAT64:10", "STRING:x", "BYTEARRAY:[0 255]",
+       "UINT32:NULL", "INT64:NULL", "UINT64:NULL", "FLOAT32:NULL", "FLOAT64:NULL", "STRING:NULL",
+       "BYTEARRAY:NULL", "TIMESTAMP:NULL", "DATETIME:NULL", "DATE:NULL", "TIME:NULL", "UUID:NULL"},
+      {"BOOL:true", "INT8:1", "UINT8:2", "INT16:3", "UINT16:4", "INT32:5", "UINT32:6", "INT64:7",
+       "UINT64:8", "FLOAT32:9", "FLOAT64:10", "STRING:x", "BYTEARRAY:[0 255]",
        "TIMESTAMP:1970-01-01 00:00:00", "DATETIME:1970-01-02 00:00:00", "DATE:1970-01-02",
        "TIME:01:02:03", "UUID:NULL"},
       {"BOOL:NULL", "INT8:-1", "UINT8:NULL", "INT16:NULL", "UINT16:NULL", "INT32:NULL",
-       "UINT32:NULL", "INT64:NULL", "UINT64:NULL", "FLOAT32:NULL", "FLOAT64:NULL",
-       "STRING:NULL", "BYTEARRAY:NULL", "TIMESTAMP:NULL", "DATETIME:NULL", "DATE:NULL",
-       "TIME:NULL", "UUID:NULL"},
+       "UINT32:NULL", "INT64:NULL", "UINT64:NULL", "FLOAT32:NULL", "FLOAT64:NULL", "STRING:NULL",
+       "BYTEARRAY:NULL", "TIMESTAMP:NULL", "DATETIME:NULL", "DATE:NULL", "TIME:NULL", "UUID:NULL"},
   };
   EXPECT_EQ(Cells(result), expected);
   // Bitmaps: byte j/8, bit j%8, least significant first; 18 columns need 3 bytes.
@@ -221,9 +231,9 @@ TEST_F(ServerTest, ExpressionsGoByStorageClassAndNameNoTable) {
 
   QueryResult result = client.Query("SELECT 1 AS i, 2.5, 'x', X'01', NULL, x FROM a");
   ExpectWellFormed(result, 6);
-  EXPECT_EQ(Cells(result), (std::vector<std::vector<std::string>>{
-                               {"INT64:1", "FLOAT64:2.5", "STRING:x", "BYTEARRAY:[1]",
-                                "STRING:NULL", "INT64:1"}}));
+  EXPECT_EQ(Cells(result),
+            (std::vector<std::vector<std::string>>{{"INT64:1", "FLOAT64:2.5", "STRING:x",
+                                                    "BYTEARRAY:[1]", "STRING:NULL", "INT64:1"}}));
   EXPECT_EQ(result.responses[0].resp_schema().column_name(0), "i");
   EXPECT_EQ(result.responses[0].resp_schema().table_name(), "");
 
@@ -260,16 +270,11 @@ TEST_F(ServerTest, BatchSizeAndMaxResponseLengthShapeTheStream) {
     int batch_size, max_rows;
     std::vector<int> batches;
   } cases[] = {
-      {10, -1, {10, 10, 5}},
-      {0, -1, {10, 10, 5}},  // a non-positive batch size means 10
-      {-3, -1, {10, 10, 5}},
-      {25, -1, {25}},
-      {30, -1, {25}},
-      {7, 0, {0}},  // no rows, yet a schema and done
-      {2, 3, {2, 1}},
-      {5, 10, {5, 5}},
-      {10, 25, {10, 10, 5}},
-      {10, 100, {10, 10, 5}},
+      {10, -1, {10, 10, 5}}, {0, -1, {10, 10, 5}},  // a non-positive batch size means 10
+      {-3, -1, {10, 10, 5}}, {25, -1, {25}},
+      {30, -1, {25}},        {7, 0, {0}},  // no rows, yet a schema and done
+      {2, 3, {2, 1}},        {5, 10, {5, 5}},
+      {10, 25, {10, 10, 5}}, {10, 100, {10, 10, 5}},
   };
   for (const Case& c : cases) {
     QueryResult result = client.Query("SELECT a FROM t ORDER BY a", c.batch_size, c.max_rows);
@@ -317,9 +322,8 @@ constexpr int kManyRows = 20000;
 
 void FillMany(Client& client) {
   client.MustExec("CREATE TABLE many (p BLOB)");
-  client.MustExec(
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-      std::to_string(kManyRows) + ") INSERT INTO many SELECT zeroblob(1000) FROM n");
+  client.MustExec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                  std::to_string(kManyRows) + ") INSERT INTO many SELECT zeroblob(1000) FROM n");
 }
 
 TEST_F(ServerTest, CloseQueryAbandonsTheRunningQuery) {
@@ -385,8 +389,9 @@ TEST_F(ServerTest, SessionsWorkAtTheSameTime) {
   }
   for (auto& thread : threads) thread.join();
   QueryResult result = setup.Query("SELECT count(*) FROM t");
-  EXPECT_EQ(Cells(result), (std::vector<std::vector<std::string>>{
-                               {"INT64:" + std::to_string(kClients * kInserts)}}));
+  EXPECT_EQ(
+      Cells(result),
+      (std::vector<std::vector<std::string>>{{"INT64:" + std::to_string(kClients * kInserts)}}));
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 namespace qobserver::testing {
 
 ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qob-server-test-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "qob-server-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
   path_ = pattern;
 }
@@ -98,9 +99,8 @@ grpc::Status Client::Close() {
 }
 
 void ServerTest::SetUp() {
-  auto started = QobServer::Start({.listen = "127.0.0.1:0",
-                                   .data_dir = data_.path() / "data",
-                                   .account = {kUser, kPassword}});
+  auto started = QobServer::Start(
+      {.listen = "127.0.0.1:0", .data_dir = data_.path() / "data", .account = {kUser, kPassword}});
   if (auto* reason = std::get_if<std::string>(&started)) FAIL() << *reason;
   server_ = std::get<std::unique_ptr<QobServer>>(std::move(started));
 }

@@ -110,8 +110,9 @@ TEST(ValueMapping, EncodesByDeclaredTypeOrFallsBackToTheStorageClass) {
   for (const Case& c : cases) {
     auto encoded = EncodeValue(c.value, c.declared);
     ASSERT_TRUE(encoded.has_value());
-    std::string context = odbc::v1::datatype_Name(c.declared) + " <- " + std::string(c.value.bytes) +
-                          "/" + std::to_string(c.value.integer) + "/" + std::to_string(c.value.real);
+    std::string context = odbc::v1::datatype_Name(c.declared) + " <- " +
+                          std::string(c.value.bytes) + "/" + std::to_string(c.value.integer) + "/" +
+                          std::to_string(c.value.real);
     EXPECT_EQ(encoded->type, c.sent) << context;
     EXPECT_EQ(Hex(encoded->bytes), c.hex) << context;
   }

@@ -58,8 +58,8 @@ class FakeConn : public sql::driver::Conn {
     return sql::Error("transactions are not scripted");
   }
 
-  sql::Result<std::unique_ptr<sql::driver::ExecResult>> Exec(
-      std::string_view query, std::span<const sql::Arg>) override {
+  sql::Result<std::unique_ptr<sql::driver::ExecResult>> Exec(std::string_view query,
+                                                             std::span<const sql::Arg>) override {
     database_.received_.emplace_back(query);
     auto answer = database_.execs_.find(std::string(query));
     if (answer == database_.execs_.end()) return NoAnswer(query);
@@ -98,7 +98,8 @@ constexpr std::string_view kDriverName = "shell-test";
 }  // namespace
 
 FakeDatabase::FakeDatabase() {
-  [[maybe_unused]] static const sql::Error registered = sql::Register(kDriverName, std::make_shared<FakeDriver>());
+  [[maybe_unused]] static const sql::Error registered =
+      sql::Register(kDriverName, std::make_shared<FakeDriver>());
   std::lock_guard lock(databasesMutex);
   name_ = "db" + std::to_string(reinterpret_cast<uintptr_t>(this));
   Databases()[name_] = this;

@@ -30,8 +30,12 @@ class FakeDatabase {
   // A database handle whose connections answer from this script.
   sql::DB Open();
 
-  void AnswerQuery(std::string statement, Table table) { queries_[std::move(statement)] = std::move(table); }
-  void AnswerExec(std::string statement, ExecAnswer answer) { execs_[std::move(statement)] = answer; }
+  void AnswerQuery(std::string statement, Table table) {
+    queries_[std::move(statement)] = std::move(table);
+  }
+  void AnswerExec(std::string statement, ExecAnswer answer) {
+    execs_[std::move(statement)] = answer;
+  }
   // Any statement without an answer fails with "no answer for <statement>".
 
   // Every statement received, queries and execs alike, in order.

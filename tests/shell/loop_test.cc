@@ -32,9 +32,8 @@ LoopRun RunLoop(FakeDatabase& database, const std::string& input) {
 
 // Full time texts: a fraction never ends in 0; the local one carries the monotonic reading.
 const std::string kFraction = R"((\.[0-9]{0,8}[1-9])?)";
-const std::string kLocalTime =
-    "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}" + kFraction +
-    R"( [+-][0-9]{4} [^ ]+ m=\+[0-9]+\.[0-9]{9})";
+const std::string kLocalTime = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}" + kFraction +
+                               R"( [+-][0-9]{4} [^ ]+ m=\+[0-9]+\.[0-9]{9})";
 const std::string kUTCTime =
     "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}" + kFraction + R"( \+0000 UTC)";
 
@@ -70,7 +69,8 @@ TEST(CommandLoop, HelpAndVersionWordsAreAnsweredLocally) {
   const LoopRun run = RunLoop(database, "h\nHELP\nv\nVersion\nhelp me\nexit\n");
   EXPECT_THAT(run.out, MatchesRegex("qob><banner>\nqob><banner>\n"
                                     "qob>Version: 1\\.0\\.4\nqob>Version: 1\\.0\\.4\n"
-                                    "qob>" + StatementErrorLine("no answer for help me") + "qob>"));
+                                    "qob>" +
+                                    StatementErrorLine("no answer for help me") + "qob>"));
   EXPECT_THAT(database.received(), ElementsAre("help me"));
   EXPECT_EQ(run.cmdNumber, 0);
 }
@@ -102,8 +102,8 @@ TEST(CommandLoop, FirstSixBytesDecideBetweenQueryAndStatement) {
   for (const Case& c : cases) {
     FakeDatabase database;  // answers nothing: the error line shows which path was taken
     const LoopRun run = RunLoop(database, c.line + "\n");
-    const std::string errorLine =
-        c.query ? QueryErrorLine("no answer for " + c.sent) : StatementErrorLine("no answer for " + c.sent);
+    const std::string errorLine = c.query ? QueryErrorLine("no answer for " + c.sent)
+                                          : StatementErrorLine("no answer for " + c.sent);
     EXPECT_THAT(run.out, MatchesRegex("qob>" + errorLine + "qob>")) << c.line;
     EXPECT_THAT(database.received(), ElementsAre(c.sent));
     EXPECT_EQ(run.cmdNumber, 0);
@@ -152,7 +152,8 @@ TEST(CommandLoop, UnsupportedColumnTypeIsAQueryErrorButCounts) {
   FakeDatabase database;
   database.AnswerQuery("select x", Table{{"x"}, {"UNDEF"}, {{sql::Null{}}}});
   const LoopRun run = RunLoop(database, "select x\n");
-  EXPECT_THAT(run.out, MatchesRegex("qob>" + QueryErrorLine("unsupported type: UNDEF") + "\n\nqob>"));
+  EXPECT_THAT(run.out,
+              MatchesRegex("qob>" + QueryErrorLine("unsupported type: UNDEF") + "\n\nqob>"));
   EXPECT_EQ(run.cmdNumber, 1);
 }
 

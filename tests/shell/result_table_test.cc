@@ -88,7 +88,8 @@ TEST(ResultTable, RuleCountsBytesWhileAlignmentCountsCharacters) {
 }
 
 TEST(ResultTable, PercentSignsInNamesAndValuesStayAsTheyAre) {
-  const Table table{{"%v%d", "%s"}, {"STRING", "STRING"}, {{std::string("100%"), std::string("%v")}}};
+  const Table table{
+      {"%v%d", "%s"}, {"STRING", "STRING"}, {{std::string("100%"), std::string("%v")}}};
   EXPECT_EQ(TableText(table),
             "\n %v%d     %s       "
             "\n ------   ------   "
@@ -130,8 +131,8 @@ TEST(ResultTable, CellTextFollowsTheDatabaseTypeName) {
        "-0001-11-30"},
       {"DATE", At(absl::CivilSecond(33, 1, 2), absl::ZeroDuration(), absl::UTCTimeZone()),
        "0033-01-02"},
-      {"TIME", At(absl::CivilSecond(-1, 11, 30, 13, 5, 9), absl::ZeroDuration(),
-                  absl::UTCTimeZone()),
+      {"TIME",
+       At(absl::CivilSecond(-1, 11, 30, 13, 5, 9), absl::ZeroDuration(), absl::UTCTimeZone()),
        "13:05:09"},
       {"BYTEARRAY", sql::Bytes{"hi"}, "[104 105]"},
       {"BYTEARRAY", sql::Bytes{""}, "[]"},
@@ -145,15 +146,29 @@ TEST(ResultTable, CellTextFollowsTheDatabaseTypeName) {
 }
 
 TEST(ResultTable, NullPrintsAsNullInEveryTypeAndDoesNotKeepTheRowBefore) {
-  const std::vector<std::string> types = {
-      "BOOL",    "INT8",    "INT16",  "INT32",  "INT64",     "UINT8",    "UINT16",
-      "UINT32",  "UINT64",  "FLOAT32", "FLOAT64", "STRING",  "UUID",     "DATE",
-      "TIME",    "DATETIME", "TIMESTAMP", "BYTEARRAY"};
+  const std::vector<std::string> types = {"BOOL",     "INT8",      "INT16",    "INT32",  "INT64",
+                                          "UINT8",    "UINT16",    "UINT32",   "UINT64", "FLOAT32",
+                                          "FLOAT64",  "STRING",    "UUID",     "DATE",   "TIME",
+                                          "DATETIME", "TIMESTAMP", "BYTEARRAY"};
   const sql::Time epoch{absl::UnixEpoch(), absl::UTCTimeZone()};
-  const std::vector<sql::Value> values = {
-      true, int64_t{1}, int64_t{1}, int64_t{1}, int64_t{1}, int64_t{1}, int64_t{1},
-      int64_t{1}, int64_t{1}, 1.0, 1.0, std::string("x"), std::string("x"), epoch,
-      epoch, epoch, epoch, sql::Bytes{"x"}};
+  const std::vector<sql::Value> values = {true,
+                                          int64_t{1},
+                                          int64_t{1},
+                                          int64_t{1},
+                                          int64_t{1},
+                                          int64_t{1},
+                                          int64_t{1},
+                                          int64_t{1},
+                                          int64_t{1},
+                                          1.0,
+                                          1.0,
+                                          std::string("x"),
+                                          std::string("x"),
+                                          epoch,
+                                          epoch,
+                                          epoch,
+                                          epoch,
+                                          sql::Bytes{"x"}};
   const std::vector<sql::Value> nulls(types.size(), sql::Null{});
   const Table table{types, types, {values, nulls}};
 
@@ -164,7 +179,8 @@ TEST(ResultTable, NullPrintsAsNullInEveryTypeAndDoesNotKeepTheRowBefore) {
 }
 
 TEST(ResultTable, ByteArraysOfSuccessiveRows) {
-  const Table table{{"b"}, {"BYTEARRAY"},
+  const Table table{{"b"},
+                    {"BYTEARRAY"},
                     {{sql::Bytes{"hi"}}, {sql::Bytes{""}}, {sql::Null{}}, {sql::Bytes{"A"}}}};
   EXPECT_EQ(TableText(table),
             "\n b           "

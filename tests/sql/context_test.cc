@@ -64,7 +64,9 @@ TEST(ContextTest, CallbacksRunOnceOnCancelAndNotAfterUnregistering) {
   auto [ctx, cancel] = WithCancel(Context());
   int kept = 0, dropped = 0;
   auto keep = ctx.OnCancel([&] { ++kept; });
-  { auto drop = ctx.OnCancel([&] { ++dropped; }); }
+  {
+    auto drop = ctx.OnCancel([&] { ++dropped; });
+  }
   cancel();
   cancel();
   EXPECT_EQ(kept, 1);

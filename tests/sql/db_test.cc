@@ -40,8 +40,8 @@ TEST_P(RetryTest, BadConnectionIsRetriedTwiceThenOnceOnANewConnection) {
     int opened;
     int discarded;
   };
-  for (const Case c : {Case{1, true, 2, 1}, Case{2, true, 3, 2}, Case{3, false, 3, 3},
-                       Case{4, false, 3, 3}}) {
+  for (const Case c :
+       {Case{1, true, 2, 1}, Case{2, true, 3, 2}, Case{3, false, 3, 3}, Case{4, false, 3, 3}}) {
     SCOPED_TRACE(c.badConns);
     auto backend = std::make_shared<Backend>();
     sql::DB db = OpenDB(backend);
@@ -61,9 +61,7 @@ TEST_P(RetryTest, LastAttemptTakesANewConnectionThoughIdleOnesRemain) {
   auto backend = std::make_shared<Backend>();
   sql::DB db = OpenDB(backend);
   db.SetMaxIdleConns(3);
-  {
-    auto a = db.Query("SELECT 1"), b = db.Query("SELECT 1"), c = db.Query("SELECT 1");
-  }
+  { auto a = db.Query("SELECT 1"), b = db.Query("SELECT 1"), c = db.Query("SELECT 1"); }
   ASSERT_EQ(db.Stats().idle, 3);
 
   (backend.get()->*GetParam().errors).Push(sql::ErrBadConn, 2);
@@ -107,10 +105,9 @@ TEST(DBTest, SkippedExecIsPreparedAndRunOnTheSameConnection) {
   auto result = db.Exec("INSERT INTO t VALUES (?, ?)", {1, "x"});
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(*result->RowsAffected(), 2);  // the prepared statement got both arguments
-  EXPECT_THAT(backend->TakeLog(),
-              ElementsAre("c1 open", "c1 exec INSERT INTO t VALUES (?, ?)",
-                          "c1 prepare INSERT INTO t VALUES (?, ?)", "c1 stmt.exec",
-                          "c1 stmt.close"));
+  EXPECT_THAT(backend->TakeLog(), ElementsAre("c1 open", "c1 exec INSERT INTO t VALUES (?, ?)",
+                                              "c1 prepare INSERT INTO t VALUES (?, ?)",
+                                              "c1 stmt.exec", "c1 stmt.close"));
   EXPECT_EQ(db.Stats().idle, 1);
 }
 
@@ -124,10 +121,9 @@ TEST(DBTest, SkippedQueryClosesItsStatementAfterTheRows) {
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_TRUE(rows->Next());
   EXPECT_FALSE(rows->Next());
-  EXPECT_THAT(backend->TakeLog(),
-              ElementsAre("c1 open", "c1 query SELECT * FROM t WHERE id = ?",
-                          "c1 prepare SELECT * FROM t WHERE id = ?", "c1 stmt.query",
-                          "c1 rows.close", "c1 stmt.close"));
+  EXPECT_THAT(backend->TakeLog(), ElementsAre("c1 open", "c1 query SELECT * FROM t WHERE id = ?",
+                                              "c1 prepare SELECT * FROM t WHERE id = ?",
+                                              "c1 stmt.query", "c1 rows.close", "c1 stmt.close"));
 }
 
 TEST(DBTest, SkipFallbackRefusesAnArgumentCountTheStatementDoesNotTake) {
@@ -173,8 +169,7 @@ TEST(DBTest, OpenLimitMakesCallersWaitWithinTheirContext) {
   auto rows = db.Query("SELECT 1");
   ASSERT_TRUE(rows.ok());
 
-  auto [expiring, cancelExpiring] =
-      sql::WithTimeout(sql::Context(), std::chrono::milliseconds(20));
+  auto [expiring, cancelExpiring] = sql::WithTimeout(sql::Context(), std::chrono::milliseconds(20));
   EXPECT_EQ(db.Exec(expiring, "SELECT 2").error(), sql::ErrDeadlineExceeded);
 
   auto [cancelable, cancel] = sql::WithCancel(sql::Context());

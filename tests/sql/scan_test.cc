@@ -11,7 +11,17 @@ namespace sqltest {
 namespace {
 
 enum class Holder {
-  OptBool, OptInt, OptDouble, OptString, OptTime, Raw, Bool, Int, Double, String, Time
+  OptBool,
+  OptInt,
+  OptDouble,
+  OptString,
+  OptTime,
+  Raw,
+  Bool,
+  Int,
+  Double,
+  String,
+  Time
 };
 
 std::string Text(bool b) { return b ? "true" : "false"; }
@@ -50,17 +60,28 @@ class ScanTest : public ::testing::Test {
 
   std::string Scan(const sql::Value& value, Holder holder) {
     switch (holder) {
-      case Holder::OptBool: return ScanInto<std::optional<bool>>(value);
-      case Holder::OptInt: return ScanInto<std::optional<int64_t>>(value);
-      case Holder::OptDouble: return ScanInto<std::optional<double>>(value);
-      case Holder::OptString: return ScanInto<std::optional<std::string>>(value);
-      case Holder::OptTime: return ScanInto<std::optional<sql::Time>>(value);
-      case Holder::Raw: return ScanInto<sql::RawBytes>(value);
-      case Holder::Bool: return ScanInto<bool>(value);
-      case Holder::Int: return ScanInto<int64_t>(value);
-      case Holder::Double: return ScanInto<double>(value);
-      case Holder::String: return ScanInto<std::string>(value);
-      case Holder::Time: return ScanInto<sql::Time>(value);
+      case Holder::OptBool:
+        return ScanInto<std::optional<bool>>(value);
+      case Holder::OptInt:
+        return ScanInto<std::optional<int64_t>>(value);
+      case Holder::OptDouble:
+        return ScanInto<std::optional<double>>(value);
+      case Holder::OptString:
+        return ScanInto<std::optional<std::string>>(value);
+      case Holder::OptTime:
+        return ScanInto<std::optional<sql::Time>>(value);
+      case Holder::Raw:
+        return ScanInto<sql::RawBytes>(value);
+      case Holder::Bool:
+        return ScanInto<bool>(value);
+      case Holder::Int:
+        return ScanInto<int64_t>(value);
+      case Holder::Double:
+        return ScanInto<double>(value);
+      case Holder::String:
+        return ScanInto<std::string>(value);
+      case Holder::Time:
+        return ScanInto<sql::Time>(value);
     }
     return "unknown holder";
   }
@@ -117,9 +138,11 @@ TEST_F(ScanTest, ConversionTable) {
       {std::string("123"), Holder::Int, "123"},
       {std::string("+7"), Holder::Int, "7"},
       {std::string("-12"), Holder::OptInt, "-12"},
-      {std::string("12x"), Holder::Int, "error: converting string \"12x\" to int64: invalid syntax"},
+      {std::string("12x"), Holder::Int,
+       "error: converting string \"12x\" to int64: invalid syntax"},
       {std::string(""), Holder::Int, "error: converting string \"\" to int64: invalid syntax"},
-      {std::string("+-1"), Holder::Int, "error: converting string \"+-1\" to int64: invalid syntax"},
+      {std::string("+-1"), Holder::Int,
+       "error: converting string \"+-1\" to int64: invalid syntax"},
       {std::string("9223372036854775808"), Holder::Int,
        "error: converting string \"9223372036854775808\" to int64: value out of range"},
       {std::string("2.5"), Holder::Double, "2.5"},
@@ -132,9 +155,9 @@ TEST_F(ScanTest, ConversionTable) {
       {std::string("FALSE"), Holder::Bool, "false"},
       {std::string("1"), Holder::OptBool, "true"},
       {std::string("0"), Holder::Bool, "false"},
-      {std::string("yes"), Holder::Bool, "error: converting string \"yes\" to bool: invalid syntax"},
-      {std::string("2024-01-01"), Holder::Time,
-       "error: converting string to time is unsupported"},
+      {std::string("yes"), Holder::Bool,
+       "error: converting string \"yes\" to bool: invalid syntax"},
+      {std::string("2024-01-01"), Holder::Time, "error: converting string to time is unsupported"},
       // Byte strings read like texts.
       {sql::Bytes{"hi"}, Holder::String, "hi"},
       {sql::Bytes{"hi"}, Holder::Raw, "hi"},
@@ -153,9 +176,8 @@ TEST_F(ScanTest, ConversionTable) {
 }
 
 TEST_F(ScanTest, ValueHolderTakesEveryKindAsIs) {
-  for (const sql::Value& value :
-       {sql::Value(), sql::Value(int64_t{3}), sql::Value(std::string("s")),
-        sql::Value(sql::Bytes{"b"})}) {
+  for (const sql::Value& value : {sql::Value(), sql::Value(int64_t{3}),
+                                  sql::Value(std::string("s")), sql::Value(sql::Bytes{"b"})}) {
     backend->results[0] = Table{.columns = {"x"}, .types = {"ANY"}, .rows = {{value}}};
     sql::Value held = 1.5;
     EXPECT_FALSE(db.QueryRow("SELECT x").Scan(held));

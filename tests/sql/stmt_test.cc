@@ -50,7 +50,8 @@ TEST_F(StmtTest, CloseClosesIdleConnectionsStatementsAtOnceAndBusyOnesLater) {
 
   rows->Close();
   ASSERT_TRUE(db.Exec("SELECT 1").ok());  // c1 again: its next holder closes the statement
-  EXPECT_THAT(backend->TakeLog(), ElementsAre("c1 rows.close", "c1 stmt.close", "c1 exec SELECT 1"));
+  EXPECT_THAT(backend->TakeLog(),
+              ElementsAre("c1 rows.close", "c1 stmt.close", "c1 exec SELECT 1"));
 }
 
 TEST_F(StmtTest, ConnectionsCloseTheirStatementsFirst) {

@@ -35,8 +35,8 @@ class ErrorScript {
 struct Backend {
   std::atomic<int> opened{0};
   std::atomic<int> closed{0};
-  std::atomic<int> execs{0};         // direct or prepared
-  std::atomic<int> queries{0};       // direct or prepared
+  std::atomic<int> execs{0};    // direct or prepared
+  std::atomic<int> queries{0};  // direct or prepared
   std::atomic<int> prepares{0};
   std::atomic<int> stmtsClosed{0};
   std::atomic<int> rowsClosed{0};
@@ -44,8 +44,8 @@ struct Backend {
   std::atomic<int> rollbacks{0};
   std::atomic<int> overlaps{0};  // calls that found their connection busy
 
-  ErrorScript connectErrors, execErrors, queryErrors, prepareErrors, beginErrors,
-      commitErrors, closeErrors;
+  ErrorScript connectErrors, execErrors, queryErrors, prepareErrors, beginErrors, commitErrors,
+      closeErrors;
   std::atomic<bool> directPaths{true};  // false: Exec and Query give ErrSkip
   std::atomic<int> numInput{-1};
   // A connection goes bad after this many statements (0: never): every later Exec on

@@ -60,7 +60,10 @@ TEST_F(TxTest, DestructionRollsBack) {
   EXPECT_EQ(backend->rollbacks, 1);
   EXPECT_EQ(db.Stats().idle, 1);
 
-  { sql::Tx committed = Begin(); EXPECT_FALSE(committed.Commit()); }
+  {
+    sql::Tx committed = Begin();
+    EXPECT_FALSE(committed.Commit());
+  }
   EXPECT_EQ(backend->rollbacks, 1);
 }
 
@@ -85,8 +88,8 @@ TEST_F(TxTest, CommitClosesOpenRowsAndStatementsFirst) {
 }
 
 TEST_F(TxTest, OptionsReachTheDriver) {
-  auto tx = db.BeginTx(sql::Context(), {.isolation = sql::IsolationLevel::Serializable,
-                                        .readOnly = true});
+  auto tx = db.BeginTx(sql::Context(),
+                       {.isolation = sql::IsolationLevel::Serializable, .readOnly = true});
   ASSERT_TRUE(tx.ok());
   ASSERT_TRUE(backend->lastTxOptions);
   EXPECT_EQ(static_cast<int>(backend->lastTxOptions->isolation), 6);
@@ -109,9 +112,9 @@ TEST_F(TxTest, SkippedStatementsFallBackOnTheTransactionsConnection) {
   backend->directPaths = false;
   sql::Tx tx = Begin();
   ASSERT_TRUE(tx.Exec("INSERT ?", {1}).ok());
-  EXPECT_THAT(backend->TakeLog(), ElementsAre("c1 open", "c1 begin", "c1 exec INSERT ?",
-                                              "c1 prepare INSERT ?", "c1 stmt.exec",
-                                              "c1 stmt.close"));
+  EXPECT_THAT(backend->TakeLog(),
+              ElementsAre("c1 open", "c1 begin", "c1 exec INSERT ?", "c1 prepare INSERT ?",
+                          "c1 stmt.exec", "c1 stmt.close"));
 }
 
 }  // namespace

@@ -179,7 +179,8 @@ FakeServer::FakeServer(std::shared_ptr<grpc::ServerCredentials> credentials) {
   // Keep gRPC's own diagnostics out of the standard error that tests inspect.
   protocol::SilenceLibraryLogs();
   auth_.set_login_id(7);
-  auth_.set_u_u_i_d(std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10", 16));
+  auth_.set_u_u_i_d(
+      std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10", 16));
   auth_.set_j_w_t("token-7");
 
   service_ = std::make_unique<Service>(*this);

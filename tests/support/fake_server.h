@@ -3,7 +3,8 @@
 // answers, so that a test reads like its scenario:
 //
 //   FakeServer server;
-//   server.AnswerQuery({Batch().Columns({{"a", odbc::v1::INT64}}).Row({LittleEndian<int64_t>(1)}).Done()});
+//   server.AnswerQuery({Batch().Columns({{"a",
+//   odbc::v1::INT64}}).Row({LittleEndian<int64_t>(1)}).Done()});
 //   ... run the client against server.Address() ...
 //   EXPECT_THAT(server.Calls(), ElementsAre("InitializeConnection", "Query", "Close"));
 //

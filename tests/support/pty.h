@@ -61,7 +61,7 @@ class PtyProcess {
 
   pid_t pid_;
   int master_;
-  bool ended_ = false;      // the terminal's other side is closed
+  bool ended_ = false;       // the terminal's other side is closed
   std::optional<int> exit_;  // set once the program is reaped
   std::string output_;
   size_t matched_ = 0;
