@@ -180,7 +180,7 @@ TEST(DBTest, OpenLimitMakesCallersWaitWithinTheirContext) {
   // A caller without deadline gets the connection once the rows release it.
   sql::Result<sql::ExecResult> waited = sql::Error("not run");
   std::thread waiter([&] { waited = db.Exec("SELECT 4"); });
-  rows->Close();
+  EXPECT_FALSE(rows->Close());
   waiter.join();
   EXPECT_TRUE(waited.ok());
   EXPECT_EQ(backend->opened, 1);
@@ -212,6 +212,28 @@ TEST(DBTest, CloseEndsTheDBButNotTheRowsStillOpen) {
   EXPECT_FALSE(rows->Next());
   EXPECT_EQ(backend->closed, 2);
   EXPECT_EQ(db.Stats().openConnections, 0);
+}
+
+TEST(DBTest, CopiesShareOnePoolThatTheLastCopyCloses) {
+  auto backend = std::make_shared<Backend>();
+  std::optional<sql::DB> first = OpenDB(backend);
+  std::optional<sql::DB> second = *first;
+  ASSERT_TRUE(first->Exec("SELECT 1").ok());
+  auto stmt = first->Prepare("SELECT ?");
+  ASSERT_TRUE(stmt.ok());
+  first.reset();
+  EXPECT_EQ(second->Stats().idle, 1);  // the connection the first copy used
+  ASSERT_TRUE(second->Exec("SELECT 2").ok());
+  EXPECT_EQ(backend->opened, 1);
+  EXPECT_EQ(backend->closed, 0);
+  second.reset();  // the last copy: the pool closes, though a statement remains
+  EXPECT_EQ(backend->closed, 1);
+  EXPECT_EQ(stmt->Exec({1}).error(), sql::ErrDBClosed);
+
+  sql::DB other = OpenDB(backend);
+  sql::DB copy = other;
+  EXPECT_FALSE(copy.Close());  // on any copy: closed for all
+  EXPECT_EQ(other.Exec("SELECT 3").error(), sql::ErrDBClosed);
 }
 
 TEST(DBTest, EightThreadsShareOneDB) {
