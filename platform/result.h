@@ -75,9 +75,10 @@ inline const Error& NoErrorGivenAsFailure() {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
-  Result(Error error)                            // NOLINT: implicit by design
-      : error_(error ? std::move(error) : detail::NoErrorGivenAsFailure()) {}
+  Result(T value) : value_(std::move(value)) {}     // NOLINT: implicit by design
+  Result(Error error) : error_(std::move(error)) {  // NOLINT: implicit by design
+    if (!error_) error_ = detail::NoErrorGivenAsFailure();
+  }
 
   bool ok() const noexcept { return value_.has_value(); }
 

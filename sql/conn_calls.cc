@@ -66,9 +66,9 @@ Result<DriverQuery> QueryOn(driver::Conn& conn, std::string_view query, std::spa
 
 std::unique_ptr<RowsState> PooledRows(Context ctx, DriverQuery query, PooledConn conn) {
   auto lease = std::make_shared<PooledConn>(std::move(conn));
-  return std::make_unique<RowsState>(std::move(ctx), std::move(query.rows),
-                                     std::move(query.fallback),
-                                     [lease](RowsState&, Error err) { lease->Release(err); });
+  return std::make_unique<RowsState>(
+      std::move(ctx), std::move(query.rows), std::move(query.fallback),
+      [lease](RowsState&, const Error& err) { lease->Release(err); });
 }
 
 }  // namespace sql::detail

@@ -29,9 +29,9 @@ PooledConn& PooledConn::operator=(PooledConn&& other) noexcept {
   return *this;
 }
 
-void PooledConn::Release(Error err) {
+void PooledConn::Release(const Error& err) {
   if (!conn_) return;
-  pool_->Put(std::move(conn_), std::move(err));
+  pool_->Put(std::move(conn_), err);
   pool_.reset();
 }
 
@@ -125,18 +125,20 @@ PooledConn Pool::Lend(std::shared_ptr<DriverConn> conn, std::unique_lock<std::mu
   return PooledConn(shared_from_this(), std::move(conn));
 }
 
-void Pool::Put(std::shared_ptr<DriverConn> conn, Error err) {
+void Pool::Put(std::shared_ptr<DriverConn> conn, const Error& err) {
   std::unique_lock lock(mu_);
   const bool keep =
       !closed_ && err != ErrBadConn && (static_cast<int>(idle_.size()) < maxIdle_ || waiters_ > 0);
+  std::shared_ptr<DriverConn> surplus;
   if (keep) {
     idle_.push_back(std::move(conn));
   } else {
     --numOpen_;
+    surplus = std::move(conn);
   }
   changed_.notify_all();
   lock.unlock();
-  if (!keep) (void)conn->Close();  // the caller gave it back and has moved on
+  if (surplus) (void)surplus->Close();  // the caller gave it back and has moved on
 }
 
 void Pool::CloseStatement(const std::shared_ptr<DriverConn>& conn, uint64_t id) {

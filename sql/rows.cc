@@ -81,7 +81,7 @@ bool RowsState::NextResultSet() {
 }
 
 void RowsState::Stop(Error err) {
-  err_ = err;
+  err_ = std::move(err);
   Error closing = Close();
   if (!err_) err_ = closing;
 }

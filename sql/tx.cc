@@ -57,14 +57,14 @@ Result<std::unique_ptr<RowsState>> TxSession::Track(Result<std::unique_ptr<drive
   auto state =
       std::make_unique<RowsState>(Context(), std::move(*rows), std::move(fallback),
                                   [session = shared_from_this()](RowsState& closed, Error err) {
-                                    session->RowsClosed(closed, err);
+                                    session->RowsClosed(closed, std::move(err));
                                   });
   openRows_.push_back(state.get());
   return state;
 }
 
 void TxSession::RowsClosed(RowsState& rows, Error err) {
-  (void)Noted(err);  // the rows report their own closing; only a bad connection matters here
+  (void)Noted(std::move(err));  // the rows report their own closing; a bad connection matters
   std::erase(openRows_, &rows);
 }
 

@@ -149,6 +149,7 @@ TEST(DBTest, ConnectionsAreReusedAndIdleOnesCapped) {
 
   {
     std::vector<sql::Rows> held;
+    held.reserve(4);
     for (int i = 0; i < 4; ++i) held.push_back(std::move(*db.Query("SELECT 1")));
     EXPECT_EQ(db.Stats().inUse, 4);
   }
@@ -245,6 +246,7 @@ TEST(DBTest, EightThreadsShareOneDB) {
   constexpr int kThreads = 8, kRounds = 300;
   std::atomic<int> failures{0}, rowsRead{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < kRounds; ++i) {

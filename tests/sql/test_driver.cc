@@ -4,7 +4,7 @@
 
 namespace sqltest {
 
-void ErrorScript::Push(sql::Error err, int times) {
+void ErrorScript::Push(const sql::Error& err, int times) {
   std::lock_guard lock(mu_);
   for (int i = 0; i < times; ++i) errors_.push_back(err);
 }

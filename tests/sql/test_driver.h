@@ -25,7 +25,7 @@ struct Table {
 // Errors to give, one per call, in order; no error once used up.
 class ErrorScript {
  public:
-  void Push(sql::Error err, int times = 1);
+  void Push(const sql::Error& err, int times = 1);
   sql::Error Next();
 
  private:
