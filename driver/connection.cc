@@ -1,6 +1,7 @@
 #include "driver/connection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "driver/errors.h"
@@ -164,7 +165,12 @@ sql::Result<std::unique_ptr<Tx>> Conn::begin(const sql::Context& ctx, const Xact
   request.set_read_only(options.readOnly);
 
   grpc::ClientContext context;
-  if (auto deadline = ctx.Deadline()) context.set_deadline(*deadline);
+  if (auto deadline = ctx.Deadline()) {
+    // gRPC takes a wall-clock deadline: hand it the time left on the steady clock.
+    const auto left = *deadline - sql::Context::Clock::now();
+    context.set_deadline(std::chrono::system_clock::now() +
+                         std::chrono::duration_cast<std::chrono::system_clock::duration>(left));
+  }
   // Declared after `context`, so unregistered (and waited for) before it goes away.
   sql::Context::Registration cancellation = ctx.OnCancel([&context] { context.TryCancel(); });
   odbc::v1::XactResponse response;

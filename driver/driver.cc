@@ -2,6 +2,9 @@
 // linked as objects, so programs that reference nothing else of the driver keep it.
 
 #include "driver/driver.h"
+
+#include <cstdio>
+
 #include "protocol/channel.h"
 #include "sql/registry.h"
 
@@ -11,7 +14,12 @@ namespace {
 [[maybe_unused]] const bool registered = [] {
   // The protocol libraries' own diagnostics would mix into the program's standard error.
   protocol::SilenceLibraryLogs();
-  sql::Register("qob", theDriver());
+  // Nothing can return an error from here, and DB::Open would later give only "unknown
+  // driver": say why at once.
+  if (sql::Error err = sql::Register("qob", theDriver())) {
+    std::fprintf(stderr, "qob: the driver is not registered: %s\n", err.message().c_str());
+    return false;
+  }
   return true;
 }();
 

@@ -20,7 +20,7 @@ sql::Error QueryStream::Recv(odbc::v1::QueryResponse* response) {
 void QueryStream::Close() {
   if (end_) return;
   context_.TryCancel();
-  finish();
+  (void)finish();  // a call its caller cut short ends as cancelled: nothing to report
 }
 
 sql::Error QueryStream::finish() {

@@ -12,6 +12,12 @@ Error CheckArgCount(driver::Stmt& stmt, std::span<const Arg> args) {
                std::to_string(args.size()));
 }
 
+// Read while the connection is still held: the caller may keep the numbers long after the
+// driver's result and its connection are gone.
+ExecResult Outcome(driver::ExecResult& result) {
+  return ExecResult(result.LastInsertId(), result.RowsAffected());
+}
+
 }  // namespace
 
 Result<std::unique_ptr<driver::Stmt>> PrepareOn(driver::Conn& conn, std::string_view query) {
@@ -22,7 +28,7 @@ Result<ExecResult> ExecStatement(driver::Stmt& stmt, std::span<const Arg> args) 
   if (Error err = CheckArgCount(stmt, args)) return err;
   auto result = Required(stmt.Exec(args), "result");
   if (!result.ok()) return result.error();
-  return ExecResult(std::move(*result));
+  return Outcome(**result);
 }
 
 Result<std::unique_ptr<driver::Rows>> QueryStatement(driver::Stmt& stmt,
@@ -33,13 +39,13 @@ Result<std::unique_ptr<driver::Rows>> QueryStatement(driver::Stmt& stmt,
 
 Result<ExecResult> ExecOn(driver::Conn& conn, std::string_view query, std::span<const Arg> args) {
   auto direct = Required(conn.Exec(query, args), "result");
-  if (direct.ok()) return ExecResult(std::move(*direct));
+  if (direct.ok()) return Outcome(**direct);
   if (direct.error() != ErrSkip) return direct.error();
 
   auto stmt = PrepareOn(conn, query);
   if (!stmt.ok()) return stmt.error();
   auto result = ExecStatement(**stmt, args);
-  (*stmt)->Close();  // the outcome is the statement's, not its closing's
+  (void)(*stmt)->Close();  // the outcome is the statement's, not its closing's
   return result;
 }
 
@@ -52,7 +58,7 @@ Result<DriverQuery> QueryOn(driver::Conn& conn, std::string_view query, std::spa
   if (!stmt.ok()) return stmt.error();
   auto rows = QueryStatement(**stmt, args);
   if (!rows.ok()) {
-    (*stmt)->Close();
+    (void)(*stmt)->Close();  // the query's error is the one to report
     return rows.error();
   }
   return DriverQuery{std::move(*rows), std::move(*stmt)};
@@ -60,9 +66,9 @@ Result<DriverQuery> QueryOn(driver::Conn& conn, std::string_view query, std::spa
 
 std::unique_ptr<RowsState> PooledRows(Context ctx, DriverQuery query, PooledConn conn) {
   auto lease = std::make_shared<PooledConn>(std::move(conn));
-  return std::make_unique<RowsState>(std::move(ctx), std::move(query.rows),
-                                     std::move(query.fallback),
-                                     [lease](RowsState&, Error err) { lease->Release(err); });
+  return std::make_unique<RowsState>(
+      std::move(ctx), std::move(query.rows), std::move(query.fallback),
+      [lease](RowsState&, const Error& err) { lease->Release(err); });
 }
 
 }  // namespace sql::detail

@@ -15,9 +15,13 @@ namespace sql {
 extern const Error ErrCanceled;          // "context canceled"
 extern const Error ErrDeadlineExceeded;  // "context deadline exceeded"
 
+// Safe to copy and to use from several threads; copies share their cancellation.
 class Context {
  public:
-  using Clock = std::chrono::system_clock;
+  // Deadlines are points of a steady clock: setting the wall clock neither stretches nor
+  // cuts them. A driver that hands a deadline to a library taking wall-clock time converts
+  // the time left, not the point.
+  using Clock = std::chrono::steady_clock;
 
   Context() = default;  // background
   static Context Background() { return {}; }

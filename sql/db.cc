@@ -10,26 +10,35 @@ namespace sql {
 
 using detail::Pool;
 
+namespace {
+
+// Owned by a DB's copies alone, so it goes with the last of them.
+class LastCopy {
+ public:
+  explicit LastCopy(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
+  LastCopy(const LastCopy&) = delete;
+  LastCopy& operator=(const LastCopy&) = delete;
+  ~LastCopy() {
+    (void)pool_->Close();  // no copy is left to be told
+  }
+  Pool* pool() const { return pool_.get(); }
+
+ private:
+  const std::shared_ptr<Pool> pool_;
+};
+
+}  // namespace
+
 Result<DB> DB::Open(std::string_view driverName, std::string_view dsn) {
   std::shared_ptr<driver::Driver> found = LookupDriver(driverName);
   if (!found) return Error("sql: unknown driver \"" + std::string(driverName) + "\"");
   auto connector = detail::Required(found->OpenConnector(dsn), "connector");
   if (!connector.ok()) return connector.error();
-  return DB(std::make_shared<Pool>(std::move(found), std::move(*connector)));
+  auto copies =
+      std::make_shared<LastCopy>(std::make_shared<Pool>(std::move(found), std::move(*connector)));
+  Pool* pool = copies->pool();
+  return DB(std::shared_ptr<Pool>(std::move(copies), pool));
 }
-
-DB::DB(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
-DB::DB(DB&&) noexcept = default;
-
-DB& DB::operator=(DB&& other) noexcept {
-  if (this != &other) {
-    Close();
-    pool_ = std::move(other.pool_);
-  }
-  return *this;
-}
-
-DB::~DB() { Close(); }
 
 Error DB::Close() { return pool_ ? pool_->Close() : Error(); }
 
@@ -43,11 +52,11 @@ void DB::SetMaxOpenConns(int n) {
 
 DBStats DB::Stats() const { return pool_ ? pool_->Stats() : DBStats{}; }
 
-Result<ExecResult> DB::Exec(std::string_view query, ArgList args) {
+Result<ExecResult> DB::Exec(std::string_view query, const ArgList& args) {
   return Exec(Context(), query, args);
 }
 
-Result<ExecResult> DB::Exec(const Context& ctx, std::string_view query, ArgList args) {
+Result<ExecResult> DB::Exec(const Context& ctx, std::string_view query, const ArgList& args) {
   if (!pool_) return ErrDBClosed;
   return pool_->WithRetries([&](Pool::Strategy strategy) -> Result<ExecResult> {
     auto conn = pool_->Acquire(ctx, strategy);
@@ -58,11 +67,11 @@ Result<ExecResult> DB::Exec(const Context& ctx, std::string_view query, ArgList 
   });
 }
 
-Result<Rows> DB::Query(std::string_view query, ArgList args) {
+Result<Rows> DB::Query(std::string_view query, const ArgList& args) {
   return Query(Context(), query, args);
 }
 
-Result<Rows> DB::Query(const Context& ctx, std::string_view query, ArgList args) {
+Result<Rows> DB::Query(const Context& ctx, std::string_view query, const ArgList& args) {
   if (!pool_) return ErrDBClosed;
   return pool_->WithRetries([&](Pool::Strategy strategy) -> Result<Rows> {
     auto conn = pool_->Acquire(ctx, strategy);
@@ -76,9 +85,9 @@ Result<Rows> DB::Query(const Context& ctx, std::string_view query, ArgList args)
   });
 }
 
-Row DB::QueryRow(std::string_view query, ArgList args) { return Row(Query(query, args)); }
+Row DB::QueryRow(std::string_view query, const ArgList& args) { return Row(Query(query, args)); }
 
-Row DB::QueryRow(const Context& ctx, std::string_view query, ArgList args) {
+Row DB::QueryRow(const Context& ctx, std::string_view query, const ArgList& args) {
   return Row(Query(ctx, query, args));
 }
 
@@ -105,7 +114,9 @@ Result<Stmt> DB::Prepare(std::string_view query) { return Prepare(Context(), que
 
 Result<Stmt> DB::Prepare(const Context& ctx, std::string_view query) {
   if (!pool_) return ErrDBClosed;
-  auto state = detail::PrepareOnPool(pool_, ctx, query);
+  // The statement holds the pool itself, not a copy of this handle: it must not keep the
+  // DB open.
+  auto state = detail::PrepareOnPool(pool_->shared_from_this(), ctx, query);
   if (!state.ok()) return state.error();
   return Stmt(std::move(*state));
 }

@@ -28,8 +28,10 @@ struct DBStats {
   int idle = 0;
 };
 
-// Safe to use from many threads. Connections are opened when a call first needs one,
-// handed to one caller at a time and kept idle between calls.
+// A handle on a database: cheap to copy, and every copy shares one pool of connections,
+// so components can each keep their own. Safe to use from many threads, copies included.
+// Connections are opened when a call first needs one, handed to one caller at a time and
+// kept idle between calls.
 //
 // When a driver reports a bad connection (ErrBadConn) the connection is closed and the
 // call is retried: twice on a pooled or new connection, then once on a new one; the last
@@ -43,9 +45,10 @@ struct DBStats {
 // A context bounds the wait for a connection and is handed to the driver where its
 // interfaces take one; a row set stops once its context is done.
 //
-// Closing the DB (also on destruction) closes its idle connections; row sets, statements
-// and transactions still open keep theirs until they close. Calls after Close give
-// ErrDBClosed, and so does a call that was waiting for a connection.
+// Close (on any copy) closes the pool's idle connections, and so does the destruction of
+// the last copy; row sets, statements and transactions still open keep theirs until they
+// close. Calls after Close give ErrDBClosed, and so does a call that was waiting for a
+// connection; so do calls on a moved-from DB.
 class DB {
  public:
   // Looks the driver up and asks it for a connector; nothing is sent to the database.
@@ -53,11 +56,8 @@ class DB {
   // unchanged.
   static Result<DB> Open(std::string_view driverName, std::string_view dsn);
 
-  DB(DB&&) noexcept;
-  DB& operator=(DB&&) noexcept;
-  ~DB();
-
-  // Gives the first error of closing the idle connections. Idempotent.
+  // Gives the first error of closing the idle connections. Idempotent; closes the pool
+  // for every copy.
   Error Close();
 
   // Idle connections kept for reuse: 2 unless set; 0 or less keeps none; never more than
@@ -68,14 +68,14 @@ class DB {
   void SetMaxOpenConns(int n);
   DBStats Stats() const;
 
-  Result<ExecResult> Exec(std::string_view query, ArgList args = {});
-  Result<ExecResult> Exec(const Context& ctx, std::string_view query, ArgList args = {});
+  Result<ExecResult> Exec(std::string_view query, const ArgList& args = {});
+  Result<ExecResult> Exec(const Context& ctx, std::string_view query, const ArgList& args = {});
 
-  Result<Rows> Query(std::string_view query, ArgList args = {});
-  Result<Rows> Query(const Context& ctx, std::string_view query, ArgList args = {});
+  Result<Rows> Query(std::string_view query, const ArgList& args = {});
+  Result<Rows> Query(const Context& ctx, std::string_view query, const ArgList& args = {});
 
-  Row QueryRow(std::string_view query, ArgList args = {});
-  Row QueryRow(const Context& ctx, std::string_view query, ArgList args = {});
+  Row QueryRow(std::string_view query, const ArgList& args = {});
+  Row QueryRow(const Context& ctx, std::string_view query, const ArgList& args = {});
 
   // Begin uses the default options: IsolationLevel::Default, read-write.
   Result<Tx> Begin();
@@ -87,7 +87,9 @@ class DB {
   Result<Stmt> Prepare(const Context& ctx, std::string_view query);
 
  private:
-  explicit DB(std::shared_ptr<detail::Pool> pool);
+  explicit DB(std::shared_ptr<detail::Pool> pool) : pool_(std::move(pool)) {}
+  // Shared by the copies only: the last one to go closes the pool. Row sets, statements
+  // and transactions hold the pool by other references, so they never close it.
   std::shared_ptr<detail::Pool> pool_;
 };
 

@@ -8,13 +8,14 @@ void DriverConn::CloseStatements(const std::vector<uint64_t>& ids) {
   for (uint64_t id : ids) {
     auto it = statements.find(id);
     if (it == statements.end()) continue;
-    it->second->Close();
+    (void)it->second->Close();  // nobody waits for it: its Stmt is closed already
     statements.erase(it);
   }
 }
 
 Error DriverConn::Close() {
-  for (auto& [id, statement] : statements) statement->Close();
+  // What the closing of the connection gives is what matters; the statements go with it.
+  for (auto& [id, statement] : statements) (void)statement->Close();
   statements.clear();
   return conn->Close();
 }
@@ -28,16 +29,17 @@ PooledConn& PooledConn::operator=(PooledConn&& other) noexcept {
   return *this;
 }
 
-void PooledConn::Release(Error err) {
+void PooledConn::Release(const Error& err) {
   if (!conn_) return;
-  pool_->Put(std::move(conn_), std::move(err));
+  pool_->Put(std::move(conn_), err);
   pool_.reset();
 }
 
 namespace {
 
+// Connections the pool no longer wants, closed in passing: no caller waits for the outcome.
 void CloseAll(const std::vector<std::shared_ptr<DriverConn>>& conns) {
-  for (const auto& conn : conns) conn->Close();
+  for (const auto& conn : conns) (void)conn->Close();
 }
 
 }  // namespace
@@ -68,7 +70,7 @@ Result<PooledConn> Pool::Acquire(const Context& ctx, Strategy strategy) {
       idle_.erase(idle_.begin());
       --numOpen_;
       lock.unlock();
-      oldest->Close();
+      (void)oldest->Close();  // surplus idle connection: its closing concerns no caller
       lock.lock();
       continue;
     }
@@ -105,7 +107,7 @@ Result<PooledConn> Pool::OpenNew(const Context& ctx, std::unique_lock<std::mutex
   }
   if (closed_) {
     lock.unlock();
-    (*made)->Close();
+    (void)(*made)->Close();  // the caller learns that the DB closed; that is the outcome
     return ErrDBClosed;
   }
   ++numOpen_;
@@ -123,18 +125,20 @@ PooledConn Pool::Lend(std::shared_ptr<DriverConn> conn, std::unique_lock<std::mu
   return PooledConn(shared_from_this(), std::move(conn));
 }
 
-void Pool::Put(std::shared_ptr<DriverConn> conn, Error err) {
+void Pool::Put(std::shared_ptr<DriverConn> conn, const Error& err) {
   std::unique_lock lock(mu_);
   const bool keep =
       !closed_ && err != ErrBadConn && (static_cast<int>(idle_.size()) < maxIdle_ || waiters_ > 0);
+  std::shared_ptr<DriverConn> surplus;
   if (keep) {
     idle_.push_back(std::move(conn));
   } else {
     --numOpen_;
+    surplus = std::move(conn);
   }
   changed_.notify_all();
   lock.unlock();
-  if (!keep) conn->Close();
+  if (surplus) (void)surplus->Close();  // the caller gave it back and has moved on
 }
 
 void Pool::CloseStatement(const std::shared_ptr<DriverConn>& conn, uint64_t id) {

@@ -18,7 +18,12 @@ RowsState::RowsState(Context ctx, std::unique_ptr<driver::Rows> rows,
 void RowsState::ReadColumns() {
   columns_ = rows_->Columns();
   values_.assign(columns_.size(), Value());
-  scratch_.resize(columns_.size());
+  views_.Resize(columns_.size());
+}
+
+void RowsState::EndRow() {
+  hasRow_ = false;
+  views_.EndRow();
 }
 
 Result<std::vector<std::string>> RowsState::Columns() const {
@@ -41,7 +46,7 @@ Result<std::vector<ColumnType>> RowsState::ColumnTypes() const {
 }
 
 bool RowsState::Next() {
-  hasRow_ = false;
+  EndRow();
   if (closed_ || setEnded_) return false;
   if (Error err = ctx_.Err()) {
     Stop(err);
@@ -63,7 +68,7 @@ bool RowsState::Next() {
 }
 
 bool RowsState::NextResultSet() {
-  hasRow_ = false;
+  EndRow();
   if (closed_) return false;
   Error err = rows_->NextResultSet();
   if (err) {
@@ -76,7 +81,7 @@ bool RowsState::NextResultSet() {
 }
 
 void RowsState::Stop(Error err) {
-  err_ = err;
+  err_ = std::move(err);
   Error closing = Close();
   if (!err_) err_ = closing;
 }
@@ -90,7 +95,7 @@ Error RowsState::Scan(std::span<const ScanTarget> targets) {
   }
   Error first;
   for (size_t i = 0; i < targets.size(); ++i) {
-    Error err = detail::ScanValue(values_[i], targets[i], scratch_[i]);
+    Error err = ScanValue(values_[i], targets[i], views_, i);
     if (err && !first) {
       first = Error("sql: Scan error on column index " + std::to_string(i) + ", name \"" +
                     columns_[i] + "\": " + err.message());
@@ -102,11 +107,11 @@ Error RowsState::Scan(std::span<const ScanTarget> targets) {
 Error RowsState::Close() {
   if (closed_) return {};
   closed_ = true;
-  hasRow_ = false;
+  EndRow();
   Error err = rows_->Close();
   rows_.reset();
   if (fallback_) {
-    fallback_->Close();  // made for these rows only; its closing is not their outcome
+    (void)fallback_->Close();  // made for these rows only; its closing is not their outcome
     fallback_.reset();
   }
   const bool bad = err_ == ErrBadConn || err == ErrBadConn;
@@ -145,10 +150,10 @@ Error Rows::Close() { return state_ ? state_->Close() : Error(); }
 
 Error Row::Scan(std::span<const ScanTarget> targets) {
   if (!rows_.ok()) return rows_.error();
-  // The row set closes right after the scan, and a RawBytes would view freed memory.
+  // The row set closes right after the scan, and a view would view freed memory.
   for (const ScanTarget& target : targets) {
-    if (std::holds_alternative<RawBytes*>(target)) {
-      return Error("sql: RawBytes isn't allowed on Row.Scan");
+    if (const char* view = detail::ViewHolderName(target)) {
+      return Error(std::string("sql: ") + view + " isn't allowed on Row.Scan");
     }
   }
   Rows& rows = *rows_;

@@ -4,14 +4,19 @@
 #include "sql/detail/scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "platform/float_text.h"
 #include "platform/overloaded.h"
+#include "platform/sanitizer.h"
 #include "platform/time_text.h"
 
 namespace sql::detail {
@@ -28,11 +33,27 @@ const char* KindName(const Value& value) {
 
 template <class T>
 constexpr const char* HolderName() {
-  if constexpr (std::is_same_v<T, bool>) return "bool";
-  if constexpr (std::is_same_v<T, int64_t>) return "int64";
-  if constexpr (std::is_same_v<T, double>) return "double";
-  if constexpr (std::is_same_v<T, std::string>) return "string";
-  if constexpr (std::is_same_v<T, Time>) return "time";
+  if constexpr (std::is_same_v<T, bool>) {
+    return "bool";
+  } else if constexpr (std::is_integral_v<T>) {
+    constexpr const char* kSigned[] = {"int8", "int16", "int32", "int64"};
+    constexpr const char* kUnsigned[] = {"uint8", "uint16", "uint32", "uint64"};
+    constexpr size_t kWidth = std::bit_width(sizeof(T)) - 1;  // 1, 2, 4, 8 bytes: 0..3
+    return std::is_signed_v<T> ? kSigned[kWidth] : kUnsigned[kWidth];
+  } else if constexpr (std::is_same_v<T, float>) {
+    return "float";
+  } else if constexpr (std::is_same_v<T, double>) {
+    return "double";
+  } else if constexpr (std::is_same_v<T, long double>) {
+    return "long double";
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return "string";
+  } else if constexpr (std::is_same_v<T, std::string_view>) {
+    return "string_view";
+  } else {
+    static_assert(std::is_same_v<T, Time>);
+    return "time";
+  }
 }
 
 template <class T>
@@ -54,6 +75,7 @@ const std::string* TextOf(const Value& value) {
   return nullptr;
 }
 
+// A number of type N, or why the whole text is none within N's range.
 template <class N>
 Result<N> ParseNumber(std::string_view text) {
   std::string_view digits = text;
@@ -80,34 +102,50 @@ Result<bool> ParseBool(std::string_view text) {
   return Invalid<bool>(text, "invalid syntax");
 }
 
-// The As<T> functions convert a non-NULL value into the holder kind T.
-template <class T>
-Result<T> As(const Value& value);
+// The As functions convert a non-NULL value into the holder kind, refusing what the
+// holder cannot take unchanged.
 
-template <>
-Result<int64_t> As<int64_t>(const Value& value) {
-  if (auto* n = std::get_if<int64_t>(&value)) return *n;
-  if (auto* d = std::get_if<double>(&value)) {
-    // Only a whole number within range survives the trip unchanged.
-    constexpr double kLimit = 9223372036854775808.0;  // 2^63
-    if (std::trunc(*d) == *d && *d >= -kLimit && *d < kLimit) return static_cast<int64_t>(*d);
-    return Error("converting double " + platform::FloatText(*d) +
-                 " to int64: not a whole number within range");
+template <class I>
+Result<I> AsInteger(const Value& value) {
+  if (auto* n = std::get_if<int64_t>(&value)) {
+    if (std::in_range<I>(*n)) return static_cast<I>(*n);
+    return Error("converting int64 " + std::to_string(*n) + " to " + HolderName<I>() +
+                 ": value out of range");
   }
-  if (auto* text = TextOf(value)) return ParseNumber<int64_t>(*text);
-  return Unsupported<int64_t>(value);
+  if (auto* d = std::get_if<double>(&value)) {
+    // Only a whole number within range survives the trip unchanged. The bounds are powers
+    // of two, which a double holds exactly.
+    constexpr double kEnd = [] {
+      double end = 1;
+      for (int bit = 0; bit < std::numeric_limits<I>::digits; ++bit) end *= 2;
+      return end;
+    }();
+    constexpr double kLowest = std::is_signed_v<I> ? -kEnd : 0.0;
+    if (std::trunc(*d) == *d && *d >= kLowest && *d < kEnd) return static_cast<I>(*d);
+    return Error("converting double " + platform::FloatText(*d) + " to " + HolderName<I>() +
+                 ": not a whole number within range");
+  }
+  if (auto* text = TextOf(value)) return ParseNumber<I>(*text);
+  return Unsupported<I>(value);
 }
 
-template <>
-Result<double> As<double>(const Value& value) {
-  if (auto* d = std::get_if<double>(&value)) return *d;
-  if (auto* n = std::get_if<int64_t>(&value)) return static_cast<double>(*n);
-  if (auto* text = TextOf(value)) return ParseNumber<double>(*text);
-  return Unsupported<double>(value);
+template <class F>
+Result<F> AsFloat(const Value& value) {
+  if (auto* d = std::get_if<double>(&value)) {
+    if constexpr (std::numeric_limits<F>::max() < std::numeric_limits<double>::max()) {
+      if (std::isfinite(*d) && std::abs(*d) > std::numeric_limits<F>::max()) {
+        return Error("converting double " + platform::FloatText(*d) + " to " + HolderName<F>() +
+                     ": value out of range");
+      }
+    }
+    return static_cast<F>(*d);
+  }
+  if (auto* n = std::get_if<int64_t>(&value)) return static_cast<F>(*n);
+  if (auto* text = TextOf(value)) return ParseNumber<F>(*text);
+  return Unsupported<F>(value);
 }
 
-template <>
-Result<bool> As<bool>(const Value& value) {
+Result<bool> AsBool(const Value& value) {
   if (auto* b = std::get_if<bool>(&value)) return *b;
   if (auto* n = std::get_if<int64_t>(&value)) {
     if (*n == 0 || *n == 1) return *n == 1;
@@ -117,8 +155,7 @@ Result<bool> As<bool>(const Value& value) {
   return Unsupported<bool>(value);
 }
 
-template <>
-Result<std::string> As<std::string>(const Value& value) {
+Result<std::string> AsText(const Value& value) {
   return std::visit(
       Overloaded{
           [&](Null) -> Result<std::string> { return Unsupported<std::string>(value); },
@@ -134,11 +171,31 @@ Result<std::string> As<std::string>(const Value& value) {
       value);
 }
 
-template <>
-Result<Time> As<Time>(const Value& value) {
+Result<Time> AsTime(const Value& value) {
   if (auto* t = std::get_if<Time>(&value)) return *t;
   return Unsupported<Time>(value);
 }
+
+template <class T>
+Result<T> As(const Value& value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return AsBool(value);
+  } else if constexpr (std::is_integral_v<T>) {
+    return AsInteger<T>(value);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return AsFloat<T>(value);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return AsText(value);
+  } else {
+    return AsTime(value);
+  }
+}
+
+template <class T, class Variant>
+constexpr bool kIsAlternative = false;
+template <class T, class... Alternatives>
+constexpr bool kIsAlternative<T, std::variant<Alternatives...>> =
+    (std::is_same_v<T, Alternatives> || ...);
 
 // The value itself when it is already of the holder's kind (text and bytes both count as
 // text), so that the common case skips the conversion table and the Result it builds for
@@ -148,8 +205,10 @@ template <class T>
 const T* SameKind(const Value& value) {
   if constexpr (std::is_same_v<T, std::string>) {
     return TextOf(value);
-  } else {
+  } else if constexpr (kIsAlternative<T, Value>) {
     return std::get_if<T>(&value);
+  } else {
+    return nullptr;
   }
 }
 
@@ -185,36 +244,69 @@ Error ScanPlain(const Value& value, T& holder) {
   return {};
 }
 
-Error ScanRaw(const Value& value, RawBytes& holder, std::string& scratch) {
+// RawBytes takes NULL as nullopt; a plain std::string_view refuses it.
+template <class View>
+Error ScanView(const Value& value, View& holder, RowViews& views, size_t column) {
   if (std::holds_alternative<Null>(value)) {
-    holder.reset();
-    return {};
+    if constexpr (std::is_same_v<View, RawBytes>) {
+      holder.reset();
+      return {};
+    } else {
+      return Unsupported<std::string_view>(value);
+    }
   }
   if (auto* text = TextOf(value)) {
-    holder = std::string_view(*text);
+    holder = views.Of(*text);
     return {};
   }
-  auto text = As<std::string>(value);
+  auto text = AsText(value);
   if (!text.ok()) return text.error();
-  scratch = std::move(*text);
-  holder = std::string_view(scratch);
+  holder = views.OfMade(column, std::move(*text));
   return {};
 }
 
 }  // namespace
 
-Error ScanValue(const Value& value, const ScanTarget& target, std::string& scratch) {
+std::string_view RowViews::Of(const std::string& text) {
+  if constexpr (platform::kAddressSanitizer) return Block(text);
+  return text;
+}
+
+std::string_view RowViews::OfMade(size_t column, std::string text) {
+  if constexpr (platform::kAddressSanitizer) return Block(text);
+  made_[column] = std::move(text);
+  return made_[column];
+}
+
+std::string_view RowViews::Block(std::string_view bytes) {
+  auto block = std::make_unique_for_overwrite<char[]>(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), block.get());
+  blocks_.push_back(std::move(block));
+  return {blocks_.back().get(), bytes.size()};
+}
+
+void RowViews::EndRow() { blocks_.clear(); }
+
+Error ScanValue(const Value& value, const ScanTarget& target, RowViews& views, size_t column) {
   return std::visit(
       Overloaded{
-          [&](RawBytes* holder) { return ScanRaw(value, *holder, scratch); },
           [&](Value* holder) {
             *holder = value;
             return Error();
           },
+          [&](RawBytes* holder) { return ScanView(value, *holder, views, column); },
+          [&](std::string_view* holder) { return ScanView(value, *holder, views, column); },
           [&]<class T>(std::optional<T>* holder) { return ScanNullable(value, *holder); },
           [&]<class T>(T* holder) { return ScanPlain(value, *holder); },
       },
-      target);
+      ScanTargetAccess::Holder(target));
+}
+
+const char* ViewHolderName(const ScanTarget& target) {
+  const auto& holder = ScanTargetAccess::Holder(target);
+  if (std::holds_alternative<RawBytes*>(holder)) return "RawBytes";
+  if (std::holds_alternative<std::string_view*>(holder)) return "string_view";
+  return nullptr;
 }
 
 }  // namespace sql::detail

@@ -164,33 +164,35 @@ std::unique_ptr<StmtState> NewTxStmt(std::shared_ptr<TxSession> session, uint64_
 Stmt::Stmt(std::unique_ptr<detail::StmtState> state) : state_(std::move(state)) {}
 Stmt::Stmt(Stmt&&) noexcept = default;
 
+// Closing a statement of the pool gives no error; one of a transaction leaves a bad
+// connection for the transaction's end to act on.
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
   if (this != &other) {
-    Close();
+    (void)Close();
     state_ = std::move(other.state_);
   }
   return *this;
 }
 
-Stmt::~Stmt() { Close(); }
+Stmt::~Stmt() { (void)Close(); }
 
-Result<ExecResult> Stmt::Exec(ArgList args) { return Exec(Context(), args); }
+Result<ExecResult> Stmt::Exec(const ArgList& args) { return Exec(Context(), args); }
 
-Result<ExecResult> Stmt::Exec(const Context& ctx, ArgList args) {
+Result<ExecResult> Stmt::Exec(const Context& ctx, const ArgList& args) {
   if (!state_) return ErrStmtClosed();
   return state_->Exec(ctx, args.span());
 }
 
-Result<Rows> Stmt::Query(ArgList args) { return Query(Context(), args); }
+Result<Rows> Stmt::Query(const ArgList& args) { return Query(Context(), args); }
 
-Result<Rows> Stmt::Query(const Context& ctx, ArgList args) {
+Result<Rows> Stmt::Query(const Context& ctx, const ArgList& args) {
   if (!state_) return ErrStmtClosed();
   auto rows = state_->Query(ctx, args.span());
   if (!rows.ok()) return rows.error();
   return Rows(std::move(*rows));
 }
 
-Row Stmt::QueryRow(ArgList args) { return Row(Query(args)); }
+Row Stmt::QueryRow(const ArgList& args) { return Row(Query(args)); }
 
 Error Stmt::Close() { return state_ ? state_->Close() : Error(); }
 

@@ -31,11 +31,11 @@ class Stmt {
   Stmt& operator=(Stmt&&) noexcept;
   ~Stmt();
 
-  Result<ExecResult> Exec(ArgList args = {});
-  Result<ExecResult> Exec(const Context& ctx, ArgList args = {});
-  Result<Rows> Query(ArgList args = {});
-  Result<Rows> Query(const Context& ctx, ArgList args = {});
-  Row QueryRow(ArgList args = {});
+  Result<ExecResult> Exec(const ArgList& args = {});
+  Result<ExecResult> Exec(const Context& ctx, const ArgList& args = {});
+  Result<Rows> Query(const ArgList& args = {});
+  Result<Rows> Query(const Context& ctx, const ArgList& args = {});
+  Row QueryRow(const ArgList& args = {});
 
   // Calls after Close give "sql: statement is closed".
   Error Close();

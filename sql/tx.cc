@@ -25,11 +25,14 @@ T TxSession::Noted(T outcome) {
 Error TxSession::End(bool commit) {
   if (done_) return ErrTxDone;
   done_ = true;
-  // Each closing row set removes itself from the list.
-  for (RowsState* rows : std::vector<RowsState*>(openRows_)) rows->Close();
+  // Rows cut short must not pass for rows read to the end: their Err tells. Each closing
+  // row set removes itself from the list.
+  for (RowsState* rows : std::vector<RowsState*>(openRows_)) rows->Stop(ErrTxDone);
   Error err = Noted(commit ? tx_->Commit() : tx_->Rollback());
   tx_.reset();
-  for (auto& [id, statement] : statements_) statement->Close();
+  for (auto& [id, statement] : statements_) {
+    (void)statement->Close();  // the transaction's outcome is the one to report
+  }
   statements_.clear();
   conn_.Release(connBad_ ? ErrBadConn : Error());
   return err;
@@ -54,14 +57,14 @@ Result<std::unique_ptr<RowsState>> TxSession::Track(Result<std::unique_ptr<drive
   auto state =
       std::make_unique<RowsState>(Context(), std::move(*rows), std::move(fallback),
                                   [session = shared_from_this()](RowsState& closed, Error err) {
-                                    session->RowsClosed(closed, err);
+                                    session->RowsClosed(closed, std::move(err));
                                   });
   openRows_.push_back(state.get());
   return state;
 }
 
 void TxSession::RowsClosed(RowsState& rows, Error err) {
-  Noted(err);
+  (void)Noted(std::move(err));  // the rows report their own closing; a bad connection matters
   std::erase(openRows_, &rows);
 }
 
@@ -107,32 +110,33 @@ Tx::Tx(Tx&&) noexcept = default;
 
 Tx& Tx::operator=(Tx&& other) noexcept {
   if (this != &other) {
-    if (state_) state_->session->End(false);
+    if (state_) (void)state_->session->End(false);  // as the destructor does
     state_ = std::move(other.state_);
   }
   return *this;
 }
 
 Tx::~Tx() {
-  if (state_) state_->session->End(false);  // ErrTxDone when it already ended
+  // A rollback nobody asked for has nobody to report to; ErrTxDone when already ended.
+  if (state_) (void)state_->session->End(false);
 }
 
 Error Tx::Commit() { return state_ ? state_->session->End(true) : ErrTxDone; }
 Error Tx::Rollback() { return state_ ? state_->session->End(false) : ErrTxDone; }
 
-Result<ExecResult> Tx::Exec(std::string_view query, ArgList args) {
+Result<ExecResult> Tx::Exec(std::string_view query, const ArgList& args) {
   if (!state_) return ErrTxDone;
   return state_->session->Exec(query, args.span());
 }
 
-Result<Rows> Tx::Query(std::string_view query, ArgList args) {
+Result<Rows> Tx::Query(std::string_view query, const ArgList& args) {
   if (!state_) return ErrTxDone;
   auto rows = state_->session->Query(query, args.span());
   if (!rows.ok()) return rows.error();
   return Rows(std::move(*rows));
 }
 
-Row Tx::QueryRow(std::string_view query, ArgList args) { return Row(Query(query, args)); }
+Row Tx::QueryRow(std::string_view query, const ArgList& args) { return Row(Query(query, args)); }
 
 Result<Stmt> Tx::Prepare(std::string_view query) {
   if (!state_) return ErrTxDone;

@@ -1,7 +1,8 @@
 #pragma once
-// A transaction: one connection, kept from BeginTx until Commit or Rollback, which close
-// the transaction's open row sets first and its statements after, then give the
-// connection back (or discard it when it proved bad). A Tx, with its row sets and
+// A transaction: one connection, kept from BeginTx until Commit or Rollback, which end
+// the transaction's open row sets first (their Err gives ErrTxDone, so that rows cut
+// short do not pass for rows read to the end) and close its statements after, then give
+// the connection back (or discard it when it proved bad). A Tx, with its row sets and
 // statements, serves one thread at a time.
 
 #include <memory>
@@ -31,9 +32,9 @@ class Tx {
 
   // On the transaction's connection, with the same skip fallback as DB; ErrTxDone once
   // ended. Bad connections are not retried here: the transaction lives on its connection.
-  Result<ExecResult> Exec(std::string_view query, ArgList args = {});
-  Result<Rows> Query(std::string_view query, ArgList args = {});
-  Row QueryRow(std::string_view query, ArgList args = {});
+  Result<ExecResult> Exec(std::string_view query, const ArgList& args = {});
+  Result<Rows> Query(std::string_view query, const ArgList& args = {});
+  Row QueryRow(std::string_view query, const ArgList& args = {});
   Result<Stmt> Prepare(std::string_view query);
 
  private:

@@ -48,20 +48,25 @@ using ArgValue = std::variant<Null, int64_t, uint64_t, double, bool, Bytes, Null
                               Time, std::string>;
 
 // An argument as callers write it: db.Exec("INSERT INTO t VALUES (?, ?)", {42, "x"}).
+// NULL is nullptr, std::nullopt, an empty optional or a null `const char*`. A pointer of
+// any other type is no argument: it must not pass for the bool it converts to.
 class Arg {
  public:
   Arg() = default;  // NULL
   Arg(std::nullptr_t) {}
   Arg(std::nullopt_t) {}
   template <std::signed_integral I>
-  requires(!std::same_as<I, bool> && !std::same_as<I, char>) Arg(I v)
-      : value_(static_cast<int64_t>(v)) {}
+  requires(!std::same_as<I, char>) Arg(I v) : value_(static_cast<int64_t>(v)) {}
   template <std::unsigned_integral U>
-  requires(!std::same_as<U, bool>) Arg(U v) : value_(static_cast<uint64_t>(v)) {}
-  Arg(bool v) : value_(v) {}
+  requires(!std::same_as<U, bool> && !std::same_as<U, char>) Arg(U v)
+      : value_(static_cast<uint64_t>(v)) {}
+  template <std::same_as<bool> B>
+  Arg(B v) : value_(v) {}
   Arg(double v) : value_(v) {}
   Arg(float v) : value_(static_cast<double>(v)) {}
-  Arg(const char* v) : value_(std::string(v)) {}
+  Arg(const char* v) {
+    if (v != nullptr) value_ = std::string(v);
+  }
   Arg(std::string_view v) : value_(std::string(v)) {}
   Arg(std::string v) : value_(std::move(v)) {}
   Arg(Bytes v) : value_(std::move(v)) {}

@@ -47,7 +47,7 @@ class PooledConn {
   const std::shared_ptr<DriverConn>& shared() const { return conn_; }
 
   // Gives the connection back; `err` == ErrBadConn discards it instead. Idempotent.
-  void Release(Error err);
+  void Release(const Error& err);
 
  private:
   std::shared_ptr<Pool> pool_;
@@ -89,7 +89,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
  private:
   friend class PooledConn;
-  void Put(std::shared_ptr<DriverConn> conn, Error err);
+  void Put(std::shared_ptr<DriverConn> conn, const Error& err);
   bool CanOpenLocked() const { return maxOpen_ <= 0 || numOpen_ + opening_ < maxOpen_; }
   // Takes the idle connections beyond what the limits allow, for closing outside the lock.
   std::vector<std::shared_ptr<DriverConn>> TrimIdleLocked();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sql/context.h"
+#include "sql/detail/scan.h"
 #include "sql/driver.h"
 #include "sql/rows.h"
 
@@ -24,7 +25,7 @@ class RowsState {
             OnClose onClose);
   RowsState(const RowsState&) = delete;
   RowsState& operator=(const RowsState&) = delete;
-  ~RowsState() { Close(); }
+  ~RowsState() { (void)Close(); }  // rows given up unread have nobody to report to
 
   Result<std::vector<std::string>> Columns() const;
   Result<std::vector<ColumnType>> ColumnTypes() const;
@@ -33,11 +34,12 @@ class RowsState {
   Error Scan(std::span<const ScanTarget> targets);
   Error Err() const { return err_; }
   Error Close();
+  // Ends the iteration on `err` (none at the natural end) and closes.
+  void Stop(Error err);
 
  private:
   void ReadColumns();
-  // Ends the iteration on `err` (none at the natural end) and closes.
-  void Stop(Error err);
+  void EndRow();
 
   const Context ctx_;
   std::unique_ptr<driver::Rows> rows_;
@@ -45,8 +47,8 @@ class RowsState {
   OnClose onClose_;
 
   std::vector<std::string> columns_;
-  std::vector<Value> values_;         // the current row; reused, the driver writes into it
-  std::vector<std::string> scratch_;  // text of non-text values scanned into RawBytes
+  std::vector<Value> values_;  // the current row; reused, the driver writes into it
+  RowViews views_;             // where the current row's views point
   bool hasRow_ = false;
   bool setEnded_ = false;  // the current result set gave EndOfRows
   bool closed_ = false;

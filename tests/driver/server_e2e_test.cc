@@ -41,7 +41,7 @@ class ServerE2ETest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (db) db->Close();
+    if (db) EXPECT_FALSE(db->Close());
     db.reset();
     server.reset();
     std::filesystem::remove_all(dataDir);

@@ -13,6 +13,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A wall-clock jump neither stretches nor cuts a deadline.
+static_assert(Context::Clock::is_steady);
+
 TEST(ContextTest, BackgroundNeverEnds) {
   Context background;
   EXPECT_FALSE(background.Err());

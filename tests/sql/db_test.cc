@@ -149,6 +149,7 @@ TEST(DBTest, ConnectionsAreReusedAndIdleOnesCapped) {
 
   {
     std::vector<sql::Rows> held;
+    held.reserve(4);
     for (int i = 0; i < 4; ++i) held.push_back(std::move(*db.Query("SELECT 1")));
     EXPECT_EQ(db.Stats().inUse, 4);
   }
@@ -180,7 +181,7 @@ TEST(DBTest, OpenLimitMakesCallersWaitWithinTheirContext) {
   // A caller without deadline gets the connection once the rows release it.
   sql::Result<sql::ExecResult> waited = sql::Error("not run");
   std::thread waiter([&] { waited = db.Exec("SELECT 4"); });
-  rows->Close();
+  EXPECT_FALSE(rows->Close());
   waiter.join();
   EXPECT_TRUE(waited.ok());
   EXPECT_EQ(backend->opened, 1);
@@ -214,6 +215,28 @@ TEST(DBTest, CloseEndsTheDBButNotTheRowsStillOpen) {
   EXPECT_EQ(db.Stats().openConnections, 0);
 }
 
+TEST(DBTest, CopiesShareOnePoolThatTheLastCopyCloses) {
+  auto backend = std::make_shared<Backend>();
+  std::optional<sql::DB> first = OpenDB(backend);
+  std::optional<sql::DB> second = *first;
+  ASSERT_TRUE(first->Exec("SELECT 1").ok());
+  auto stmt = first->Prepare("SELECT ?");
+  ASSERT_TRUE(stmt.ok());
+  first.reset();
+  EXPECT_EQ(second->Stats().idle, 1);  // the connection the first copy used
+  ASSERT_TRUE(second->Exec("SELECT 2").ok());
+  EXPECT_EQ(backend->opened, 1);
+  EXPECT_EQ(backend->closed, 0);
+  second.reset();  // the last copy: the pool closes, though a statement remains
+  EXPECT_EQ(backend->closed, 1);
+  EXPECT_EQ(stmt->Exec({1}).error(), sql::ErrDBClosed);
+
+  sql::DB other = OpenDB(backend);
+  sql::DB copy = other;
+  EXPECT_FALSE(copy.Close());  // on any copy: closed for all
+  EXPECT_EQ(other.Exec("SELECT 3").error(), sql::ErrDBClosed);
+}
+
 TEST(DBTest, EightThreadsShareOneDB) {
   auto backend = std::make_shared<Backend>();
   backend->results[0].rows = Numbered(3);
@@ -223,6 +246,7 @@ TEST(DBTest, EightThreadsShareOneDB) {
   constexpr int kThreads = 8, kRounds = 300;
   std::atomic<int> failures{0}, rowsRead{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < kRounds; ++i) {

@@ -10,7 +10,7 @@ namespace {
 
 class OpenOnlyDriver final : public driver::Driver {
  public:
-  explicit OpenOnlyDriver(Error connectorErr = {}) : connectorErr_(connectorErr) {}
+  explicit OpenOnlyDriver(Error connectorErr = {}) : connectorErr_(std::move(connectorErr)) {}
   Result<std::unique_ptr<driver::Conn>> Open(std::string_view) override {
     return Error("not used");
   }

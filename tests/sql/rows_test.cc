@@ -173,6 +173,9 @@ TEST_F(RowsTest, QueryRowScansTheFirstRowAndReleases) {
   sql::RawBytes raw;
   EXPECT_EQ(db.QueryRow("SELECT * FROM t").Scan(id, raw).message(),
             "sql: RawBytes isn't allowed on Row.Scan");
+  std::string_view view;
+  EXPECT_EQ(db.QueryRow("SELECT * FROM t").Scan(id, view).message(),
+            "sql: string_view isn't allowed on Row.Scan");
 
   backend->results[0].rows.clear();
   EXPECT_EQ(db.QueryRow("SELECT * FROM t").Scan(id, name), sql::ErrNoRows);

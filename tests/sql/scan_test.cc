@@ -3,12 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "absl/time/time.h"
 #include "tests/sql/test_driver.h"
 
 namespace sqltest {
 namespace {
+
+// Every kind of holder Scan takes; a type that cannot hold a column does not compile.
+static_assert(sql::ScanHolder<int> && sql::ScanHolder<long long> && sql::ScanHolder<int32_t> &&
+              sql::ScanHolder<unsigned> && sql::ScanHolder<float> &&
+              sql::ScanHolder<std::optional<int>> && sql::ScanHolder<std::optional<uint8_t>> &&
+              sql::ScanHolder<std::string_view> && sql::ScanHolder<sql::RawBytes> &&
+              sql::ScanHolder<sql::Value>);
+static_assert(!sql::ScanHolder<char> && !sql::ScanHolder<const int> &&
+              !sql::ScanHolder<std::vector<int>> && !sql::ScanHolder<int*> &&
+              !sql::ScanHolder<std::optional<sql::Value>>);
 
 enum class Holder {
   OptBool,
@@ -21,14 +34,21 @@ enum class Holder {
   Int,
   Double,
   String,
-  Time
+  Time,
+  // Narrower and wider holders, each range-checked.
+  Int8,
+  OptInt32,
+  Uint32,
+  Uint64,
+  Float,
+  View,
 };
 
 std::string Text(bool b) { return b ? "true" : "false"; }
-std::string Text(int64_t n) { return std::to_string(n); }
-std::string Text(double d) {
+template <class N>
+requires std::is_arithmetic_v<N> std::string Text(N n) {
   std::ostringstream out;
-  out << d;
+  out << +n;  // a number, also when N is a character type
   return out.str();
 }
 std::string Text(const std::string& s) { return s; }
@@ -82,6 +102,18 @@ class ScanTest : public ::testing::Test {
         return ScanInto<std::string>(value);
       case Holder::Time:
         return ScanInto<sql::Time>(value);
+      case Holder::Int8:
+        return ScanInto<int8_t>(value);
+      case Holder::OptInt32:
+        return ScanInto<std::optional<int32_t>>(value);
+      case Holder::Uint32:
+        return ScanInto<uint32_t>(value);
+      case Holder::Uint64:
+        return ScanInto<unsigned long long>(value);
+      case Holder::Float:
+        return ScanInto<float>(value);
+      case Holder::View:
+        return ScanInto<std::string_view>(value);
     }
     return "unknown holder";
   }
@@ -167,6 +199,32 @@ TEST_F(ScanTest, ConversionTable) {
       {epochAndAHalf, Holder::Time, "1970-01-01 00:00:01.5 UTC"},
       {epochAndAHalf, Holder::OptString, "1970-01-01 00:00:01.5 +0000 UTC"},
       {epochAndAHalf, Holder::Int, "error: converting time to int64 is unsupported"},
+      // Narrower and wider holders: whatever does not fit is an error, never cut short.
+      {int64_t{-128}, Holder::Int8, "-128"},
+      {int64_t{128}, Holder::Int8, "error: converting int64 128 to int8: value out of range"},
+      {null, Holder::OptInt32, "null"},
+      {int64_t{-2147483648}, Holder::OptInt32, "-2147483648"},
+      {int64_t{2147483648}, Holder::OptInt32,
+       "error: converting int64 2147483648 to int32: value out of range"},
+      {3e9, Holder::OptInt32,
+       "error: converting double 3e+09 to int32: not a whole number within range"},
+      {null, Holder::Uint32, "error: converting NULL to uint32 is unsupported"},
+      {int64_t{-1}, Holder::Uint32, "error: converting int64 -1 to uint32: value out of range"},
+      {4294967295.0, Holder::Uint32, "4294967295"},
+      {std::string("4294967296"), Holder::Uint32,
+       "error: converting string \"4294967296\" to uint32: value out of range"},
+      {std::string("18446744073709551615"), Holder::Uint64, "18446744073709551615"},
+      {1.8446744073709552e19, Holder::Uint64,
+       "error: converting double 1.8446744073709552e+19 to uint64: not a whole number within "
+       "range"},
+      {0.5, Holder::Float, "0.5"},
+      {int64_t{3}, Holder::Float, "3"},
+      {1e39, Holder::Float, "error: converting double 1e+39 to float: value out of range"},
+      {std::string("1e39"), Holder::Float,
+       "error: converting string \"1e39\" to float: value out of range"},
+      {std::string("abc"), Holder::View, "abc"},
+      {int64_t{42}, Holder::View, "42"},
+      {null, Holder::View, "error: converting NULL to string_view is unsupported"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("holder " + std::to_string(static_cast<int>(c.holder)) + ", value kind " +

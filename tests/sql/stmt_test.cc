@@ -48,7 +48,7 @@ TEST_F(StmtTest, CloseClosesIdleConnectionsStatementsAtOnceAndBusyOnesLater) {
   EXPECT_THAT(backend->TakeLog(), ElementsAre("c2 stmt.close"));
   EXPECT_EQ(stmt.Exec({3}).error().message(), "sql: statement is closed");
 
-  rows->Close();
+  EXPECT_FALSE(rows->Close());
   ASSERT_TRUE(db.Exec("SELECT 1").ok());  // c1 again: its next holder closes the statement
   EXPECT_THAT(backend->TakeLog(),
               ElementsAre("c1 rows.close", "c1 stmt.close", "c1 exec SELECT 1"));

@@ -4,7 +4,7 @@
 
 namespace sqltest {
 
-void ErrorScript::Push(sql::Error err, int times) {
+void ErrorScript::Push(const sql::Error& err, int times) {
   std::lock_guard lock(mu_);
   for (int i = 0; i < times; ++i) errors_.push_back(err);
 }
@@ -27,6 +27,16 @@ std::vector<std::string> Backend::TakeLog() {
   return std::exchange(log_, {});
 }
 
+void Backend::KeepArgs(std::span<const sql::Arg> args) {
+  std::lock_guard lock(logMu_);
+  lastArgs_.assign(args.begin(), args.end());
+}
+
+std::vector<sql::Arg> Backend::LastArgs() {
+  std::lock_guard lock(logMu_);
+  return lastArgs_;
+}
+
 std::vector<std::vector<sql::Value>> Numbered(int n) {
   std::vector<std::vector<sql::Value>> rows;
   for (int i = 1; i <= n; ++i) {
@@ -42,6 +52,7 @@ struct ConnCore {
   Backend& backend;
   int id;
   std::atomic<bool> busy{false};
+  std::atomic<bool> closed{false};
   int execs = 0;
 
   // A statement on a connection that has gone bad.
@@ -64,14 +75,23 @@ class Busy {
   ConnCore& core_;
 };
 
+// Gives the number of its connection and of the arguments, and, like a result that reads
+// its connection's state, nothing once the connection is closed.
 class FakeResult final : public sql::driver::ExecResult {
  public:
-  FakeResult(int64_t insertId, int64_t affected) : insertId_(insertId), affected_(affected) {}
-  sql::Result<int64_t> LastInsertId() override { return insertId_; }
-  sql::Result<int64_t> RowsAffected() override { return affected_; }
+  FakeResult(std::shared_ptr<ConnCore> core, int64_t affected)
+      : core_(std::move(core)), affected_(affected) {}
+  sql::Result<int64_t> LastInsertId() override { return Read(core_->id); }
+  sql::Result<int64_t> RowsAffected() override { return Read(affected_); }
 
  private:
-  int64_t insertId_, affected_;
+  sql::Result<int64_t> Read(int64_t number) const {
+    if (core_->closed) return sql::Error("result read after its connection closed");
+    return number;
+  }
+
+  std::shared_ptr<ConnCore> core_;
+  int64_t affected_;
 };
 
 class FakeRows final : public sql::driver::Rows {
@@ -152,8 +172,9 @@ class FakeStmt final : public sql::driver::Stmt {
     core_->backend.Log(core_->id, "stmt.exec");
     ++core_->backend.execs;
     if (sql::Error err = core_->ExecError()) return err;
+    core_->backend.KeepArgs(args);
     return std::unique_ptr<sql::driver::ExecResult>(
-        std::make_unique<FakeResult>(core_->id, static_cast<int64_t>(args.size())));
+        std::make_unique<FakeResult>(core_, static_cast<int64_t>(args.size())));
   }
 
   sql::Result<std::unique_ptr<sql::driver::Rows>> Query(std::span<const sql::Arg>) override {
@@ -211,6 +232,7 @@ class FakeConn final : public sql::driver::Conn {
   sql::Error Close() override {
     Busy busy(*core_);
     core_->backend.Log(core_->id, "close");
+    core_->closed = true;
     ++core_->backend.closed;
     return core_->backend.closeErrors.Next();
   }
@@ -231,8 +253,9 @@ class FakeConn final : public sql::driver::Conn {
     if (!core_->backend.directPaths) return sql::ErrSkip;
     ++core_->backend.execs;
     if (sql::Error err = core_->ExecError()) return err;
+    core_->backend.KeepArgs(args);
     return std::unique_ptr<sql::driver::ExecResult>(
-        std::make_unique<FakeResult>(core_->id, static_cast<int64_t>(args.size())));
+        std::make_unique<FakeResult>(core_, static_cast<int64_t>(args.size())));
   }
 
   sql::Result<std::unique_ptr<sql::driver::Rows>> Query(std::string_view query,

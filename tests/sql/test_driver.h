@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct Table {
 // Errors to give, one per call, in order; no error once used up.
 class ErrorScript {
  public:
-  void Push(sql::Error err, int times = 1);
+  void Push(const sql::Error& err, int times = 1);
   sql::Error Next();
 
  private:
@@ -62,10 +63,14 @@ struct Backend {
 
   void Log(int conn, const std::string& what);
   std::vector<std::string> TakeLog();  // "c1 exec SELECT 1", ...
+  // The arguments of the last statement run, direct or prepared.
+  void KeepArgs(std::span<const sql::Arg> args);
+  std::vector<sql::Arg> LastArgs();
 
  private:
   std::mutex logMu_;
   std::vector<std::string> log_;
+  std::vector<sql::Arg> lastArgs_;
 };
 
 // A new DB on a fresh driver name backed by `backend`.

@@ -67,7 +67,7 @@ TEST_F(TxTest, DestructionRollsBack) {
   EXPECT_EQ(backend->rollbacks, 1);
 }
 
-TEST_F(TxTest, CommitClosesOpenRowsAndStatementsFirst) {
+TEST_F(TxTest, CommitCutsOpenRowsShortAndClosesStatements) {
   backend->results[0].rows = Numbered(2);
   sql::Tx tx = Begin();
   auto rows = tx.Query("SELECT * FROM t");
@@ -81,7 +81,7 @@ TEST_F(TxTest, CommitClosesOpenRowsAndStatementsFirst) {
   EXPECT_FALSE(tx.Commit());
   EXPECT_THAT(backend->TakeLog(), ElementsAre("c1 rows.close", "c1 commit", "c1 stmt.close"));
   EXPECT_FALSE(rows->Next());
-  EXPECT_FALSE(rows->Err());
+  EXPECT_EQ(rows->Err(), sql::ErrTxDone);  // one row unread: no end passes for the end
   EXPECT_EQ(stmt->Exec({1}).error(), sql::ErrTxDone);
   EXPECT_FALSE(stmt->Close());
   EXPECT_EQ(backend->stmtsClosed, 1);
