@@ -242,9 +242,7 @@ SQLRETURN Connection::GetAttr(SQLINTEGER attribute, SQLPOINTER value, const Text
     default:
       return diag_.Error("HY092", "Invalid attribute/option identifier");
   }
-  if (value != nullptr) *static_cast<SQLUINTEGER*>(value) = answer;
-  if (length != nullptr) *length = sizeof(SQLUINTEGER);
-  return SQL_SUCCESS;
+  return WriteNumber(value, answer, length);
 }
 
 }  // namespace qobodbc

@@ -6,6 +6,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -73,6 +74,14 @@ SQLRETURN WriteAnswer(Diagnostics& diag, std::string_view text, const TextOut& o
     *length = static_cast<Length>(std::min(whole, kMost));
   }
   return truncated ? diag.Warning("01004", "String data, right truncated") : SQL_SUCCESS;
+}
+
+// Writes a number answer of type T and, when asked, its size.
+template <class T, class Length>
+SQLRETURN WriteNumber(SQLPOINTER value, T number, Length* length) {
+  if (value != nullptr) std::memcpy(value, &number, sizeof number);
+  if (length != nullptr) *length = static_cast<Length>(sizeof number);
+  return SQL_SUCCESS;
 }
 
 }  // namespace qobodbc

@@ -1,18 +1,9 @@
 // The ODBC entry points the driver manager calls: the ANSI forms, whose texts are UTF-8,
 // and the functions without texts. Each one finds its handle and hands the call on.
 
-#include "odbc/handles.h"
-#include "odbc/info.h"
+#include "odbc/text_calls.h"
 
 using namespace qobodbc;
-
-namespace {
-
-TextOut Narrow(SQLPOINTER buffer, SQLLEN capacity) {
-  return TextOut::Narrow(static_cast<SQLCHAR*>(buffer), capacity);
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -82,19 +73,13 @@ SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER va
 SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR* user,
                              SQLSMALLINT userLength, SQLCHAR* password,
                              SQLSMALLINT passwordLength) {
-  return OnConnection(dbc, [&](Connection& conn) {
-    return ConnectDataSource(conn, InText(dsn, dsnLength), InText(user, userLength),
-                             InText(password, passwordLength));
-  });
+  return calls::Connect(dbc, dsn, dsnLength, user, userLength, password, passwordLength);
 }
 
 SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND /*window*/, SQLCHAR* in,
                                    SQLSMALLINT inLength, SQLCHAR* out, SQLSMALLINT outCapacity,
                                    SQLSMALLINT* outLength, SQLUSMALLINT completion) {
-  return OnConnection(dbc, [&](Connection& conn) {
-    return ConnectWithString(conn, InText(in, inLength), completion, Narrow(out, outCapacity),
-                             outLength);
-  });
+  return calls::DriverConnect(dbc, in, inLength, out, outCapacity, outLength, completion);
 }
 
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc) {
@@ -103,21 +88,17 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc) {
 
 SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
                                     SQLINTEGER /*length*/) {
-  return OnConnection(dbc, [&](Connection& conn) { return conn.SetAttr(attribute, value); });
+  return calls::SetConnectAttr(dbc, attribute, value);
 }
 
 SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
                                     SQLINTEGER capacity, SQLINTEGER* length) {
-  return OnConnection(dbc, [&](Connection& conn) {
-    return conn.GetAttr(attribute, value, Narrow(value, capacity), length);
-  });
+  return calls::GetConnectAttr<SQLCHAR>(dbc, attribute, value, capacity, length);
 }
 
 SQLRETURN SQL_API SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT capacity,
                              SQLSMALLINT* length) {
-  return OnConnection(dbc, [&](Connection& conn) {
-    return GetInfo(conn, type, value, Narrow(value, capacity), length);
-  });
+  return calls::GetInfo<SQLCHAR>(dbc, type, value, capacity, length);
 }
 
 SQLRETURN SQL_API SQLGetFunctions(SQLHDBC dbc, SQLUSMALLINT function, SQLUSMALLINT* supported) {
@@ -136,11 +117,11 @@ SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT com
 // ---- Statements ------------------------------------------------------------------------
 
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length) {
-  return OnStatement(stmt, [&](Statement& s) { return s.ExecDirect(InText(text, length)); });
+  return calls::ExecDirect(stmt, text, length);
 }
 
 SQLRETURN SQL_API SQLPrepare(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length) {
-  return OnStatement(stmt, [&](Statement& s) { return s.Prepare(InText(text, length)); });
+  return calls::Prepare(stmt, text, length);
 }
 
 SQLRETURN SQL_API SQLExecute(SQLHSTMT stmt) {
@@ -195,20 +176,17 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
 
 SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
                                  SQLINTEGER /*length*/) {
-  return OnStatement(stmt, [&](Statement& s) { return s.SetAttr(attribute, value); });
+  return calls::SetStmtAttr(stmt, attribute, value);
 }
 
 SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
                                  SQLINTEGER /*capacity*/, SQLINTEGER* length) {
-  return OnStatement(stmt, [&](Statement& s) { return s.GetAttr(attribute, value, length); });
+  return calls::GetStmtAttr(stmt, attribute, value, length);
 }
 
 SQLRETURN SQL_API SQLNativeSql(SQLHDBC dbc, SQLCHAR* in, SQLINTEGER inLength, SQLCHAR* out,
                                SQLINTEGER outCapacity, SQLINTEGER* outLength) {
-  return OnConnection(dbc, [&](Connection& conn) {
-    // Statements go to the server as written: no escape clause is rewritten.
-    return WriteAnswer(conn.diag(), InText(in, inLength), Narrow(out, outCapacity), outLength);
-  });
+  return calls::NativeSql(dbc, in, inLength, out, outCapacity, outLength);
 }
 
 // ---- Results ---------------------------------------------------------------------------
@@ -220,17 +198,13 @@ SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count) {
 SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT number, SQLCHAR* name,
                                  SQLSMALLINT capacity, SQLSMALLINT* nameLength, SQLSMALLINT* type,
                                  SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable) {
-  return OnStatement(stmt, [&](Statement& s) {
-    return s.DescribeCol(number, Narrow(name, capacity), nameLength, type, size, digits, nullable);
-  });
+  return calls::DescribeCol(stmt, number, name, capacity, nameLength, type, size, digits, nullable);
 }
 
 SQLRETURN SQL_API SQLColAttribute(SQLHSTMT stmt, SQLUSMALLINT number, SQLUSMALLINT field,
                                   SQLPOINTER text, SQLSMALLINT capacity, SQLSMALLINT* length,
                                   SQLLEN* numeric) {
-  return OnStatement(stmt, [&](Statement& s) {
-    return s.ColAttribute(number, field, Narrow(text, capacity), length, numeric);
-  });
+  return calls::ColAttribute<SQLCHAR>(stmt, number, field, text, capacity, length, numeric);
 }
 
 SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT cType, SQLPOINTER data,
@@ -260,41 +234,33 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT cTy
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number,
                                 SQLCHAR* state, SQLINTEGER* native, SQLCHAR* message,
                                 SQLSMALLINT capacity, SQLSMALLINT* length) {
-  return WithDiagnostics(type, handle, [&](Diagnostics& diag, const SQLLEN*) {
-    return diag.GetRec(number, Narrow(state, 6), native, Narrow(message, capacity), length);
-  });
+  return calls::GetDiagRec(type, handle, number, state, native, message, capacity, length);
 }
 
 SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number,
                                   SQLSMALLINT field, SQLPOINTER info, SQLSMALLINT capacity,
                                   SQLSMALLINT* length) {
-  return WithDiagnostics(type, handle, [&](Diagnostics& diag, const SQLLEN* rowCount) {
-    return diag.GetField(number, field, info, Narrow(info, capacity), length, rowCount);
-  });
+  return calls::GetDiagField<SQLCHAR>(type, handle, number, field, info, capacity, length);
 }
 
 // ---- Catalog ---------------------------------------------------------------------------
 
 SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT stmt, SQLSMALLINT type) {
-  return OnStatement(stmt, [&](Statement& s) { return GetTypeInfo(s, type); });
+  return calls::GetTypeInfo(stmt, type);
 }
 
 SQLRETURN SQL_API SQLTables(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                             SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
                             SQLSMALLINT tableLength, SQLCHAR* types, SQLSMALLINT typesLength) {
-  return OnStatement(stmt, [&](Statement& s) {
-    return Tables(s, CatalogText(catalog, catalogLength), CatalogText(schema, schemaLength),
-                  CatalogText(table, tableLength), CatalogText(types, typesLength));
-  });
+  return calls::Tables(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength,
+                       types, typesLength);
 }
 
 SQLRETURN SQL_API SQLColumns(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                              SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
                              SQLSMALLINT tableLength, SQLCHAR* column, SQLSMALLINT columnLength) {
-  return OnStatement(stmt, [&](Statement& s) {
-    return Columns(s, CatalogText(catalog, catalogLength), CatalogText(schema, schemaLength),
-                   CatalogText(table, tableLength), CatalogText(column, columnLength));
-  });
+  return calls::Columns(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength,
+                        column, columnLength);
 }
 
 }  // extern "C"

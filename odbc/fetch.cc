@@ -182,17 +182,14 @@ SQLRETURN Statement::FetchRows(SQLULEN count) {
   SQLULEN fetched = 0;
   bool errors = false, warnings = false;
   while (fetched < count && (maxRows_ == 0 || rowsSeen_ < maxRows_)) {
-    // Checked before and after each row: a cancel or a timeout that comes while the
-    // rows are on their way ends this call, not the next one.
-    if (sql::Error err = ctx.Err()) {
-      CloseCursor();
-      return Fail(err);
-    }
     sql::Result<bool> next = result_->Next();
     if (!next.ok()) {
       CloseCursor();
       return Fail(next.error());
     }
+    // Checked once a row is there: a cancel or a timeout that came while it was on its
+    // way ends this call, not the next one. (One that came between calls closed the
+    // cursor already; see Settle.)
     if (sql::Error err = ctx.Err()) {
       CloseCursor();
       return Fail(err);

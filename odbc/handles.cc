@@ -1,5 +1,7 @@
 #include "odbc/handles.h"
 
+#include "odbc/text_calls.h"
+
 namespace qobodbc {
 
 SQLRETURN ConnectDataSource(Connection& conn, const std::string& dsn, const std::string& user,
@@ -30,3 +32,23 @@ SQLRETURN ConnectWithString(Connection& conn, const std::string& connectionStrin
 }
 
 }  // namespace qobodbc
+
+namespace qobodbc::calls {
+
+SQLRETURN SetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value) {
+  return OnConnection(dbc, [&](Connection& conn) { return conn.SetAttr(attribute, value); });
+}
+
+SQLRETURN SetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value) {
+  return OnStatement(stmt, [&](Statement& s) { return s.SetAttr(attribute, value); });
+}
+
+SQLRETURN GetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER* length) {
+  return OnStatement(stmt, [&](Statement& s) { return s.GetAttr(attribute, value, length); });
+}
+
+SQLRETURN GetTypeInfo(SQLHSTMT stmt, SQLSMALLINT type) {
+  return OnStatement(stmt, [&](Statement& s) { return qobodbc::GetTypeInfo(s, type); });
+}
+
+}  // namespace qobodbc::calls

@@ -208,14 +208,9 @@ SQLRETURN GetInfo(Connection& connection, SQLUSMALLINT infoType, SQLPOINTER valu
     case Kind::kText:
       return WriteAnswer(diag, info->text, text, length);
     case Kind::kSmall:
-      if (value != nullptr)
-        *static_cast<SQLUSMALLINT*>(value) = static_cast<SQLUSMALLINT>(info->number);
-      if (length != nullptr) *length = sizeof(SQLUSMALLINT);
-      return SQL_SUCCESS;
+      return WriteNumber(value, static_cast<SQLUSMALLINT>(info->number), length);
     case Kind::kInteger:
-      if (value != nullptr) *static_cast<SQLUINTEGER*>(value) = info->number;
-      if (length != nullptr) *length = sizeof(SQLUINTEGER);
-      return SQL_SUCCESS;
+      return WriteNumber(value, info->number, length);
   }
   return SQL_ERROR;
 }

@@ -31,6 +31,7 @@ void Statement::StartExecution() {
   }
   std::lock_guard lock(cancelMu_);
   execution_ = Execution{std::move(ctx), std::move(cancel)};
+  cancelled_ = false;
 }
 
 void Statement::EndExecution() {
@@ -39,24 +40,24 @@ void Statement::EndExecution() {
   execution_.reset();
 }
 
-sql::Context Statement::ExecutionContext() const {
-  std::lock_guard lock(cancelMu_);
-  return execution_ ? execution_->ctx : sql::Context::Background();
+const sql::Context& Statement::ExecutionContext() const {
+  static const sql::Context background;
+  return execution_ ? execution_->ctx : background;
 }
 
-bool Statement::CursorCancelled() const {
-  std::lock_guard lock(cancelMu_);
-  return execution_ && execution_->ctx.Err() == sql::ErrCanceled;
-}
+bool Statement::CursorCancelled() const { return cancelled_ && execution_; }
 
 SQLRETURN Statement::Cancel() {
   std::lock_guard lock(cancelMu_);
-  if (execution_) execution_->cancel();
+  if (execution_) {
+    execution_->cancel();
+    cancelled_ = true;
+  }
   return SQL_SUCCESS;
 }
 
 void Statement::Settle() {
-  if ((result_ || pending_) && CursorCancelled()) {
+  if (CursorCancelled() && (result_ || pending_)) {
     CloseCursor();
     pending_.reset();
   }
@@ -428,9 +429,7 @@ SQLRETURN Statement::GetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER*
       // The descriptors (SQL_ATTR_APP_ROW_DESC...) are not offered.
       return diag_.Error("HY092", "Invalid attribute/option identifier");
   }
-  if (value != nullptr) *static_cast<SQLULEN*>(value) = answer;
-  if (length != nullptr) *length = sizeof(SQLULEN);
-  return SQL_SUCCESS;
+  return WriteNumber(value, answer, length);
 }
 
 }  // namespace qobodbc

@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -112,7 +113,7 @@ class Statement {
   void StartExecution();
   void EndExecution();
   // The context of the execution in progress (background when none).
-  sql::Context ExecutionContext() const;
+  const sql::Context& ExecutionContext() const;
   SQLRETURN Run(const std::map<SQLUSMALLINT, LateValue>& late);
   SQLRETURN RunQuery(const std::vector<sql::Arg>& args);
   SQLRETURN RunExec(const std::map<SQLUSMALLINT, LateValue>& late);
@@ -141,8 +142,12 @@ class Statement {
   Pieces boundPieces_;
   GetDataState getData_;
 
-  mutable std::mutex cancelMu_;  // guards execution_ against Cancel, besides the connection's
+  // execution_ changes under both the connection's mutex and cancelMu_: calls read it
+  // under the one, Cancel under the other.
+  std::mutex cancelMu_;
   std::optional<Execution> execution_;
+  // Set by Cancel, so that calls notice a cancellation without taking a lock.
+  std::atomic<bool> cancelled_ = false;
 
   // Statement attributes.
   SQLULEN rowArraySize_ = 1;

@@ -90,23 +90,33 @@ void AppendUtf8(std::string& out, std::u16string_view utf16) {
 }
 
 void AppendUtf16(std::u16string& out, std::string_view utf8) {
-  out.reserve(out.size() + utf8.size());
+  // UTF-16 never takes more units than UTF-8 takes bytes: room for all of them, then
+  // trimmed to what was written.
+  const size_t start = out.size();
+  out.resize(start + utf8.size());
+  char16_t* unit = out.data() + start;
   for (size_t i = 0; i < utf8.size();) {
+    // Most text is ASCII: one unit per byte, without decoding.
+    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+      *unit++ = static_cast<char16_t>(utf8[i++]);
+      continue;
+    }
     const size_t length = platform::Utf8SequenceLength(utf8, i);
     if (length == 0) {
-      out += static_cast<char16_t>(kReplacement);
+      *unit++ = static_cast<char16_t>(kReplacement);
       ++i;
       continue;
     }
     const char32_t c = DecodeSequence(utf8, i, length);
     if (c < 0x10000) {
-      out += static_cast<char16_t>(c);
+      *unit++ = static_cast<char16_t>(c);
     } else {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      *unit++ = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      *unit++ = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
     }
     i += length;
   }
+  out.resize(static_cast<size_t>(unit - out.data()));
 }
 
 SQLLEN WriteText(std::string_view text, const TextOut& out, bool* truncated) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace qobodbc {
 
@@ -42,6 +43,17 @@ struct TextOut {
     return {buffer, capacity, true, unit};
   }
 };
+
+// The target of a function written once for both character types: UTF-8 counted in bytes
+// for SQLCHAR, UTF-16 counted in `wideUnit` for SQLWCHAR.
+template <class Char>
+TextOut Out(SQLPOINTER buffer, SQLLEN capacity, TextOut::Unit wideUnit) {
+  if constexpr (std::is_same_v<Char, SQLWCHAR>) {
+    return TextOut::Wide(static_cast<SQLWCHAR*>(buffer), capacity, wideUnit);
+  } else {
+    return TextOut::Narrow(static_cast<SQLCHAR*>(buffer), capacity);
+  }
+}
 
 // Writes `text`, NUL-terminated and cut to fit, and gives its whole length in the
 // target's unit (without the terminator). `*truncated` tells whether it was cut.
