@@ -115,7 +115,7 @@ std::string QuoteIdentifier(std::string_view name) {
 }  // namespace
 
 SQLRETURN GetTypeInfo(Statement& statement, SQLSMALLINT dataType) {
-  if (SQLRETURN rc = statement.Begin(); !SQL_SUCCEEDED(rc)) return rc;
+  if (SQLRETURN rc = statement.Begin(/*usesSession=*/false); !SQL_SUCCEEDED(rc)) return rc;
   std::vector<Column> columns = {Name("TYPE_NAME", SQL_NO_NULLS),
                                  Small("DATA_TYPE", SQL_NO_NULLS),
                                  Integer("COLUMN_SIZE"),

@@ -66,7 +66,7 @@ SQLRETURN Connection::Connect(const Attributes& attributes) {
   sql::Result<sql::Stmt> login = opened->Prepare(ctx, "");
   stop();
   if (!login.ok()) {
-    const sql::Error err = login.error();
+    const sql::Error& err = login.error();
     static_cast<void>(opened->Close());
     return diag_.Error(SqlStateOf(err, Phase::kConnect), err.message());
   }
@@ -176,7 +176,7 @@ SQLRETURN Connection::SetAttr(SQLINTEGER attribute, SQLPOINTER value) {
       const bool on = number == SQL_AUTOCOMMIT_ON;
       if (on == autocommit_) return SQL_SUCCESS;
       // Turning autocommit on commits what the transaction holds.
-      SQLRETURN rc = on ? EndTransaction(true) : SQL_SUCCESS;
+      const SQLRETURN rc = on ? EndTransaction(true) : SQLRETURN{SQL_SUCCESS};
       if (SQL_SUCCEEDED(rc)) autocommit_ = on;
       return rc;
     }

@@ -73,7 +73,7 @@ SQLRETURN WriteAnswer(Diagnostics& diag, std::string_view text, const TextOut& o
     constexpr auto kMost = static_cast<SQLLEN>(std::numeric_limits<Length>::max());
     *length = static_cast<Length>(std::min(whole, kMost));
   }
-  return truncated ? diag.Warning("01004", "String data, right truncated") : SQL_SUCCESS;
+  return truncated ? diag.Warning("01004", "String data, right truncated") : SQLRETURN{SQL_SUCCESS};
 }
 
 // Writes a number answer of type T and, when asked, its size.

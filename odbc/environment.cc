@@ -32,11 +32,9 @@ SQLRETURN Environment::GetAttr(SQLINTEGER attribute, SQLPOINTER value) {
     case SQL_ATTR_OUTPUT_NTS:
       answer = SQL_TRUE;
       break;
-    case SQL_ATTR_CONNECTION_POOLING:
-      answer = SQL_CP_OFF;
-      break;
-    case SQL_ATTR_CP_MATCH:
-      answer = SQL_CP_STRICT_MATCH;
+    case SQL_ATTR_CONNECTION_POOLING:  // SQL_CP_OFF
+    case SQL_ATTR_CP_MATCH:            // SQL_CP_STRICT_MATCH
+      answer = 0;
       break;
     default:
       return diag_.Error("HY092", "Invalid attribute/option identifier");

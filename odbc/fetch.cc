@@ -32,7 +32,9 @@ const Column* Statement::ColumnAt(SQLUSMALLINT number) {
 }
 
 SQLRETURN Statement::NumResultCols(SQLSMALLINT* count) {
-  if (count != nullptr) *count = result_ ? static_cast<SQLSMALLINT>(result_->columns().size()) : 0;
+  if (count != nullptr) {
+    *count = result_ ? static_cast<SQLSMALLINT>(result_->columns().size()) : SQLSMALLINT{0};
+  }
   return SQL_SUCCESS;
 }
 

@@ -118,11 +118,12 @@ Decoded NumericText(const SQL_NUMERIC_STRUCT& n) {
     digits.insert(digits.begin(), static_cast<char>('0' + remainder));
     if (zero) break;
   }
-  if (n.scale < 0) digits.append(static_cast<size_t>(-n.scale), '0');
-  if (n.scale > 0) {
-    const auto scale = static_cast<size_t>(n.scale);
-    if (digits.size() <= scale) digits.insert(0, scale - digits.size() + 1, '0');
-    digits.insert(digits.size() - scale, 1, '.');
+  const int scale = n.scale;  // NOLINT(bugprone-signed-char-misuse): a number, not a character
+  if (scale < 0) digits.append(static_cast<size_t>(-scale), '0');
+  if (scale > 0) {
+    const auto places = static_cast<size_t>(scale);
+    if (digits.size() <= places) digits.insert(0, places - digits.size() + 1, '0');
+    digits.insert(digits.size() - places, 1, '.');
   }
   if (n.sign == 0) digits.insert(0, 1, '-');
   return sql::Arg(std::move(digits));

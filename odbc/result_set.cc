@@ -10,7 +10,7 @@ std::string SharedTablePrefix(const std::vector<sql::ColumnType>& types) {
   if (types.empty()) return {};
   const size_t dot = types[0].name.find('.');
   if (dot == std::string::npos || dot == 0) return {};
-  const std::string prefix = types[0].name.substr(0, dot + 1);
+  std::string prefix = types[0].name.substr(0, dot + 1);
   for (const sql::ColumnType& type : types) {
     if (!type.name.starts_with(prefix) || type.name.size() == prefix.size()) return {};
   }

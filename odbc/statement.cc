@@ -74,10 +74,10 @@ void Statement::CloseCursor() {
 
 // ---- Preparing and running -------------------------------------------------------------
 
-SQLRETURN Statement::Begin() {
+SQLRETURN Statement::Begin(bool usesSession) {
   if (result_) return diag_.Error("24000", "Invalid cursor state");
   pending_.reset();
-  return conn_.Claim(*this, diag_);
+  return usesSession ? conn_.Claim(*this, diag_) : SQLRETURN{SQL_SUCCESS};
 }
 
 SQLRETURN Statement::Fail(const sql::Error& err) {

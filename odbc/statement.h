@@ -83,8 +83,9 @@ class Statement {
   sql::Result<sql::Rows> CatalogQuery(std::string_view text, const std::vector<sql::Arg>& args);
   // Makes `result` the statement's cursor.
   SQLRETURN OpenResult(std::unique_ptr<ResultSet> result);
-  // Checks the statement may start something new and claims the session for it.
-  SQLRETURN Begin();
+  // Checks the statement may start something new and, unless the answer is the driver's
+  // own, claims the session for it.
+  SQLRETURN Begin(bool usesSession = true);
   SQLRETURN Fail(const sql::Error& err);
 
   // ---- For the connection -------------------------------------------------------------

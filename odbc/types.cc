@@ -118,7 +118,7 @@ bool IsDatetime(SQLSMALLINT sqlType) {
 }
 
 SQLSMALLINT VerboseType(SQLSMALLINT sqlType) {
-  return IsDatetime(sqlType) ? SQL_DATETIME : sqlType;
+  return IsDatetime(sqlType) ? SQLSMALLINT{SQL_DATETIME} : sqlType;
 }
 
 SQLSMALLINT DatetimeSubcode(SQLSMALLINT sqlType) {

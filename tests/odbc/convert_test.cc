@@ -28,6 +28,26 @@ std::pair<Outcome, T> Fixed(const sql::Value& value, const char* type, SQLSMALLI
   return {outcome, out};
 }
 
+// The value the first bytes of `raw` hold as `cType`, which is stored little-endian.
+int64_t ReadBack(int64_t raw, SQLSMALLINT cType) {
+  const struct {
+    SQLSMALLINT cType;
+    int bits;
+    bool isSigned;
+  } kWidths[] = {{SQL_C_STINYINT, 8, true},
+                 {SQL_C_USHORT, 16, false},
+                 {SQL_C_SSHORT, 16, true},
+                 {SQL_C_SLONG, 32, true}};
+  for (const auto& width : kWidths) {
+    if (width.cType != cType) continue;
+    const uint64_t value = static_cast<uint64_t>(raw) & ((uint64_t{1} << width.bits) - 1);
+    const bool negative = width.isSigned && (value >> (width.bits - 1)) != 0;
+    return negative ? static_cast<int64_t>(value) - (int64_t{1} << width.bits)
+                    : static_cast<int64_t>(value);
+  }
+  return raw;
+}
+
 TEST(ConvertTest, IntegersKeepTheirRangeAndDropOnlyFractions) {
   struct Case {
     sql::Value value;
@@ -56,24 +76,7 @@ TEST(ConvertTest, IntegersKeepTheirRangeAndDropOnlyFractions) {
     Outcome outcome = ConvertFixed(c.value, Type(c.type), Target{c.cType, &raw, 0, &indicator});
     EXPECT_EQ(outcome, c.outcome);
     if (Describe(outcome).error) continue;
-    int64_t read = 0;
-    switch (c.cType) {
-      case SQL_C_STINYINT:
-        read = static_cast<int8_t>(raw);
-        break;
-      case SQL_C_USHORT:
-        read = static_cast<uint16_t>(raw);
-        break;
-      case SQL_C_SSHORT:
-        read = static_cast<int16_t>(raw);
-        break;
-      case SQL_C_SLONG:
-        read = static_cast<int32_t>(raw);
-        break;
-      default:
-        read = raw;
-    }
-    EXPECT_EQ(read, c.expected);
+    EXPECT_EQ(ReadBack(raw, c.cType), c.expected);
   }
 }
 

@@ -47,6 +47,11 @@ std::string State(SQLSMALLINT type, SQLHANDLE handle) {
   return Diagnostic(type, handle).substr(0, 5);
 }
 
+// ODBC passes integer attribute values in pointers.
+SQLPOINTER IntegerValue(SQLULEN value) {
+  return reinterpret_cast<SQLPOINTER>(value);  // NOLINT(performance-no-int-to-ptr)
+}
+
 #define ASSERT_OK(type, handle, call) \
   ASSERT_TRUE(SQL_SUCCEEDED(call)) << #call << ": " << Diagnostic(type, handle)
 #define ASSERT_STMT(stmt, call) ASSERT_OK(SQL_HANDLE_STMT, stmt, call)
@@ -57,9 +62,8 @@ class OdbcDriverTest : public ::testing::Test {
     server_ = qob::hardening::ServerProcess::Start(dir_.path());
     ASSERT_NE(server_, nullptr);
     ASSERT_OK(SQL_HANDLE_ENV, env_, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_));
-    ASSERT_OK(
-        SQL_HANDLE_ENV, env_,
-        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+    ASSERT_OK(SQL_HANDLE_ENV, env_,
+              SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, IntegerValue(SQL_OV_ODBC3), 0));
     dbc_ = Connect(kPassword);
     ASSERT_NE(dbc_, nullptr);
     stmt_ = NewStatement();
@@ -172,7 +176,7 @@ TEST_F(OdbcDriverTest, BoundParametersGoInAndRowArraysComeOut) {
   constexpr SQLULEN kRows = 2;
   SQLULEN fetched = 0;
   SQLUSMALLINT status[kRows] = {};
-  ASSERT_STMT(select, SQLSetStmtAttr(select, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRows, 0));
+  ASSERT_STMT(select, SQLSetStmtAttr(select, SQL_ATTR_ROW_ARRAY_SIZE, IntegerValue(kRows), 0));
   ASSERT_STMT(select, SQLSetStmtAttr(select, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
   ASSERT_STMT(select, SQLSetStmtAttr(select, SQL_ATTR_ROW_STATUS_PTR, status, 0));
   int64_t ids[kRows];
@@ -216,20 +220,22 @@ TEST_F(OdbcDriverTest, LongValuesGoInAndComeOutInPieces) {
   std::string body;
   for (int i = 0; body.size() < 20000; ++i) body += "ä line " + std::to_string(i) + "\n";
 
-  // In: data at execution, sent in pieces of 1000 bytes.
+  // In: data at execution, sent in pieces of 1000 bytes. The parameter's buffer is only the
+  // token that SQLParamData gives back.
   SQLLEN atExecution = SQL_DATA_AT_EXEC;
+  char token = 0;
   ASSERT_STMT(stmt_, SQLPrepare(stmt_, (SQLCHAR*)"INSERT INTO docs VALUES (?)", SQL_NTS));
   ASSERT_STMT(stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0,
-                                      (SQLPOINTER)1, 0, &atExecution));
+                                      &token, 0, &atExecution));
   ASSERT_EQ(SQLExecute(stmt_), SQL_NEED_DATA);
-  SQLPOINTER token = nullptr;
-  ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA);
-  EXPECT_EQ(token, (SQLPOINTER)1);
+  SQLPOINTER given = nullptr;
+  ASSERT_EQ(SQLParamData(stmt_, &given), SQL_NEED_DATA);
+  EXPECT_EQ(given, &token);
   for (size_t at = 0; at < body.size(); at += 1000) {
     std::string piece = body.substr(at, 1000);
     ASSERT_STMT(stmt_, SQLPutData(stmt_, piece.data(), static_cast<SQLLEN>(piece.size())));
   }
-  ASSERT_STMT(stmt_, SQLParamData(stmt_, &token));
+  ASSERT_STMT(stmt_, SQLParamData(stmt_, &given));
 
   // Out: 01004 with what is left, until the last piece; then no more data.
   SQLHSTMT select = NewStatement();
@@ -301,7 +307,7 @@ TEST_F(OdbcDriverTest, FailuresCarryTheirStatesAndNeverThePassword) {
 TEST_F(OdbcDriverTest, ManualCommitEndsTransactionsWithCommitAndRollback) {
   ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE tx (a INTEGER)"));
   ASSERT_OK(SQL_HANDLE_DBC, dbc_,
-            SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+            SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, IntegerValue(SQL_AUTOCOMMIT_OFF), 0));
   SQLHDBC other = Connect(kPassword);
   ASSERT_NE(other, nullptr);
   SQLHSTMT watcher = NewStatement(other);
@@ -337,7 +343,7 @@ TEST_F(OdbcDriverTest, QueryTimeoutEndsTheFetch) {
   SQLHDBC dbc = Connect(kPassword, "fetchSize=1");
   ASSERT_NE(dbc, nullptr);
   SQLHSTMT stmt = NewStatement(dbc);
-  ASSERT_STMT(stmt, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0));
+  ASSERT_STMT(stmt, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, IntegerValue(1), 0));
   ASSERT_STMT(stmt, Run(stmt, kSlowEndlessQuery));
   SQLRETURN rc;
   while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
