@@ -207,8 +207,9 @@ SQLRETURN Statement::FetchRows(SQLULEN count) {
   if (rowsFetched_ != nullptr) *rowsFetched_ = fetched;
   for (SQLULEN i = fetched; rowStatus_ != nullptr && i < count; ++i) rowStatus_[i] = SQL_ROW_NOROW;
   if (fetched == 0) {
-    // The rows are done and the session is free again, though the cursor stays open until
-    // the application closes it.
+    // The rows are done (or SQL_ATTR_MAX_ROWS reached) and the session is free again,
+    // though the cursor stays open until the application closes it.
+    result_->Finish();
     conn_.ReleaseCursor(this);
     return SQL_NO_DATA;
   }

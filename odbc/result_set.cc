@@ -50,6 +50,12 @@ sql::Result<bool> QueryResult::Next() {
   return true;
 }
 
+void QueryResult::Finish() {
+  // A query given up early is dropped on the server; what that reports changes nothing
+  // for the caller, who has all the rows it asked for.
+  static_cast<void>(rows_.Close());
+}
+
 TableResult::TableResult(std::vector<Column> columns, std::vector<std::vector<sql::Value>> rows)
     : rows_(std::move(rows)) {
   columns_ = std::move(columns);

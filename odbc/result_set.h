@@ -37,6 +37,9 @@ class ResultSet {
 
   // Moves to the next row: true on a row, false after the last one.
   virtual sql::Result<bool> Next() = 0;
+  // Lets go of what the rows still hold on the server when no more are wanted; the
+  // columns stay described.
+  virtual void Finish() {}
   // A column of the current row.
   const sql::Value& value(size_t column) const { return (*row_)[column]; }
 
@@ -50,6 +53,7 @@ class QueryResult final : public ResultSet {
  public:
   static sql::Result<std::unique_ptr<ResultSet>> Open(sql::Rows rows);
   sql::Result<bool> Next() override;
+  void Finish() override;
 
  private:
   explicit QueryResult(sql::Rows rows) : rows_(std::move(rows)) {}

@@ -321,6 +321,29 @@ TEST_F(OdbcDriverTest, ManualCommitEndsTransactionsWithCommitAndRollback) {
   EXPECT_EQ(Count(watcher, "SELECT count(*) FROM tx"), 1);  // seen from another session
 }
 
+TEST_F(OdbcDriverTest, AnOpenCursorHoldsTheSessionUntilItsRowsAreDone) {
+  const std::string hundred =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+      "SELECT i FROM n";
+  SQLHSTMT other = NewStatement();
+  // A session that is never handed back fails the test in seconds instead of hanging it.
+  ASSERT_STMT(other, SQLSetStmtAttr(other, SQL_ATTR_QUERY_TIMEOUT, IntegerValue(10), 0));
+  ASSERT_STMT(stmt_, Run(stmt_, hundred));
+  ASSERT_STMT(stmt_, SQLFetch(stmt_));
+  EXPECT_EQ(Run(other, "SELECT 5"), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, other), "HY000");  // busy with the other's rows
+  ASSERT_STMT(stmt_, SQLCloseCursor(stmt_));
+  EXPECT_EQ(Count(other, "SELECT 5"), 5);
+
+  // Rows cut short by SQL_ATTR_MAX_ROWS are done as well.
+  ASSERT_STMT(stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, IntegerValue(2), 0));
+  ASSERT_STMT(stmt_, Run(stmt_, hundred));
+  int fetched = 0;
+  while (SQLFetch(stmt_) == SQL_SUCCESS) ++fetched;
+  EXPECT_EQ(fetched, 2);
+  EXPECT_EQ(Count(other, "SELECT 6"), 6);
+}
+
 TEST_F(OdbcDriverTest, CancelFromAnotherThreadStopsTheFetch) {
   SQLHDBC dbc = Connect(kPassword, "fetchSize=1");
   ASSERT_NE(dbc, nullptr);
