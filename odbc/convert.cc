@@ -374,7 +374,7 @@ OutcomeText Describe(Outcome outcome) {
     case Outcome::kDatetimeOverflow:
       return {"22008", "Datetime field overflow", true};
     case Outcome::kInvalidText:
-      return {"22018", "Invalid character value for cast specification", true};
+      return {"22018", "Invalid character value for cast", true};
     case Outcome::kUnsupported:
       return {"07006", "Restricted data type attribute violation", true};
   }
