@@ -1,5 +1,6 @@
 #include "bench/bench_server.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -90,9 +91,11 @@ class BenchServer::Service final : public odbc::v1::QOBService::Service {
 
   grpc::Status Query(grpc::ServerContext* context, const odbc::v1::QueryRequest* request,
                      grpc::ServerWriter<QueryResponse>* writer) override {
+    // The row count is the statement's number: "1000000" or "SELECT 1000000".
     const std::string& text = request->statement();
+    const size_t digits = std::min(text.find_first_of("0123456789"), text.size());
     int64_t total = 0;
-    std::from_chars(text.data(), text.data() + text.size(), total);
+    std::from_chars(text.data() + digits, text.data() + text.size(), total);
     const int batch = request->batch_size() > 0 ? request->batch_size() : 10;
 
     for (int64_t sent = 0; sent < total || sent == 0;) {

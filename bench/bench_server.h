@@ -3,7 +3,8 @@
 // responses built once, so that the server's share of a measurement is the same whether
 // the client is the driver or a bare generated stub, and only the client side differs.
 //
-// Query takes the number of rows to stream as its statement text ("1000000"); every
+// Query takes the number of rows to stream as its statement text ("1000000", or
+// "SELECT 1000000" for clients that tell queries by their first word); every
 // response carries `batch_size` rows of the five benchmark columns (the last one may
 // carry fewer) and the schema, as the real server sends it. Exec answers at once.
 // Listens on 127.0.0.1 on a port the system picks and stops in its destructor.

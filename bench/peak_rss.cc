@@ -43,7 +43,7 @@ namespace {
 int64_t readRows(const std::string& path, const std::string& address, int64_t rows, int batch) {
   if (path == "driver") {
     sql::Result<sql::DB> db = sql::DB::Open("qob", bench::BenchDSN(address, batch));
-    return db.ok() ? bench::ReadThroughDriver(*db, rows) : -1;
+    return db.ok() ? bench::ReadThroughDriver(*db, std::to_string(rows)) : -1;
   }
   if (path == "stub") {
     auto session = bench::OpenStubSession(address);

@@ -4,9 +4,9 @@
   report.py DIR
 
 DIR holds decode.json, rpc.json and tabwriter.json (Google Benchmark's JSON output),
-peak.jsonl (one line per qob_bench_peak run) and shell.json (shell_vs_sqlite.py). Each
-figure is the median of its repetitions and is set beside its baseline from the same run.
-The table is Markdown, ready for the README.
+peak.jsonl (one line per qob_bench_peak run), shell.json (shell_vs_sqlite.py) and
+odbc.json (odbc_rows.py). Each figure is the median of its repetitions and is set beside
+its baseline from the same run. The table is Markdown, ready for the README.
 """
 
 import json
@@ -138,6 +138,13 @@ def main():
         f"qob: {shell['qob_peak_kb'] / 1024:.1f} MiB",
         f"sqlite3 -column: {shell['sqlite_peak_kb'] / 1024:.1f} MiB",
         shell["qob_peak_kb"] / shell["sqlite_peak_kb"])
+
+    with open(os.path.join(results, "odbc.json")) as f:
+        odbc = json.load(f)
+    n = f"{odbc['rows']:,}"
+    add(f"ODBC, {n} rows x 5 columns, batch 1000: pyodbc fetchmany over libqobodbc.so",
+        f"{seconds(odbc['odbc_s'])}, {odbc['rows'] / odbc['odbc_s'] / 1e3:.0f} k rows/s",
+        f"C++ Query+Next+Scan: {seconds(odbc['access_s'])}", odbc["odbc_s"] / odbc["access_s"])
 
     header = ("Figure", "Ours", "Baseline (same run)", "Ratio", "Target")
     print("| " + " | ".join(header) + " |")

@@ -33,7 +33,7 @@ void BM_StreamPaired(benchmark::State& state) {
   sql::Result<sql::DB> db = sql::DB::Open("qob", bench::BenchDSN(server().Address(), batch));
   auto session = bench::OpenStubSession(server().Address());
   // Connections are opened by a first short query, outside the measurement.
-  if (!db.ok() || bench::ReadThroughDriver(*db, 1) != 1 || !session ||
+  if (!db.ok() || bench::ReadThroughDriver(*db, "1") != 1 || !session ||
       bench::ReadThroughStub(*session, 1, batch) != 1) {
     state.SkipWithError("cannot query through the driver or the stub");
     return;
@@ -43,7 +43,7 @@ void BM_StreamPaired(benchmark::State& state) {
   bool complete = true;
   const auto driverQuery = [&] {
     const auto start = Clock::now();
-    complete &= bench::ReadThroughDriver(*db, kStreamRows) == kStreamRows;
+    complete &= bench::ReadThroughDriver(*db, std::to_string(kStreamRows)) == kStreamRows;
     driverTime += Clock::now() - start;
   };
   const auto stubQuery = [&] {

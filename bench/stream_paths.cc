@@ -15,8 +15,8 @@ namespace {
 volatile uint64_t touchedSink;
 }  // namespace
 
-int64_t ReadThroughDriver(sql::DB& db, int64_t rows) {
-  sql::Result<sql::Rows> result = db.Query(std::to_string(rows));
+int64_t ReadThroughDriver(sql::DB& db, const std::string& query) {
+  sql::Result<sql::Rows> result = db.Query(query);
   if (!result.ok()) return -1;
   sql::Rows& set = *result;
   // Holders made once per query, as a program reading a table would.

@@ -12,9 +12,11 @@
 
 namespace bench {
 
-// Reads every row of a query for `rows` rows; gives the number of rows read, or -1 when
-// the query or the stream failed.
-int64_t ReadThroughDriver(sql::DB& db, int64_t rows);
+// Reads every row of `query`, whose rows have the benchmark's five columns (an integer,
+// a double, a text, a time and an integer that may be NULL); gives the number of rows
+// read, or -1 when the query or the stream failed. The benchmark server answers the
+// query text "N" with N rows.
+int64_t ReadThroughDriver(sql::DB& db, const std::string& query);
 
 // A bare stub with its session, as a client without the driver would hold them.
 struct StubSession {

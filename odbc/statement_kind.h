@@ -1,0 +1,14 @@
+#pragma once
+// Which statements return rows. The server runs a statement either as an exec, which
+// reports affected rows, or as a query, which streams rows; ODBC has one call for both,
+// so the driver decides by the statement's first word.
+
+#include <string_view>
+
+namespace qobodbc {
+
+// SELECT, WITH, VALUES, PRAGMA, EXPLAIN, SHOW, DESCRIBE and DESC, after any whitespace,
+// comments and opening parentheses, in any letter case.
+bool ReturnsRows(std::string_view statement);
+
+}  // namespace qobodbc

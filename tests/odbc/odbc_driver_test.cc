@@ -1,0 +1,418 @@
+// libqobodbc.so in this process, through unixODBC's driver manager (libodbc), against
+// qob-server: so that the driver itself runs under the sanitizers, which a foreign
+// program such as python3 or isql cannot load an instrumented driver into. The server
+// runs as a program of its own: the driver carries the protocol's message types, which
+// may be registered with protobuf once per process.
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/faults/programs.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qob::hardening::kPassword;
+using qob::hardening::kUser;
+
+// A query whose rows come slowly (each one counts a hundred thousand numbers on the
+// server) and never end: a fetch loop over it runs until it is stopped.
+constexpr char kSlowEndlessQuery[] =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+    "SELECT i, (WITH RECURSIVE w(j) AS (SELECT n.i UNION ALL SELECT j + 1 FROM w "
+    "WHERE j < n.i + 100000) SELECT count(*) FROM w) FROM n";
+
+std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
+  SQLCHAR state[6] = {};
+  SQLCHAR message[1024] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(
+          SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length))) {
+    return "(no diagnostic)";
+  }
+  return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
+}
+
+std::string State(SQLSMALLINT type, SQLHANDLE handle) {
+  return Diagnostic(type, handle).substr(0, 5);
+}
+
+// ODBC passes integer attribute values in pointers.
+SQLPOINTER IntegerValue(SQLULEN value) {
+  return reinterpret_cast<SQLPOINTER>(value);  // NOLINT(performance-no-int-to-ptr)
+}
+
+#define ASSERT_OK(type, handle, call) \
+  ASSERT_TRUE(SQL_SUCCEEDED(call)) << #call << ": " << Diagnostic(type, handle)
+#define ASSERT_STMT(stmt, call) ASSERT_OK(SQL_HANDLE_STMT, stmt, call)
+
+class OdbcDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = qob::hardening::ServerProcess::Start(dir_.path());
+    ASSERT_NE(server_, nullptr);
+    ASSERT_OK(SQL_HANDLE_ENV, env_, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_));
+    ASSERT_OK(SQL_HANDLE_ENV, env_,
+              SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, IntegerValue(SQL_OV_ODBC3), 0));
+    dbc_ = Connect(kPassword);
+    ASSERT_NE(dbc_, nullptr);
+    stmt_ = NewStatement();
+  }
+
+  void TearDown() override {
+    for (SQLHSTMT stmt : statements_) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    for (SQLHDBC dbc : connections_) {
+      SQLDisconnect(dbc);
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    }
+    if (env_ != nullptr) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    if (server_ != nullptr) server_->Stop();
+  }
+
+  std::string ConnectionString(const std::string& password, const std::string& extra = "") {
+    return std::string("Driver=") + QOB_ODBC_LIBRARY +
+           ";Server=127.0.0.1;Port=" + std::to_string(server_->port()) + ";UID=" + kUser +
+           ";PWD=" + password + ";" + extra;
+  }
+
+  // A connection, or null with the driver's diagnostic in `failure`.
+  SQLHDBC Connect(const std::string& password, const std::string& extra = "",
+                  std::string* failure = nullptr) {
+    SQLHDBC dbc = nullptr;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc))) return nullptr;
+    std::string text = ConnectionString(password, extra);
+    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
+                                    nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+      if (failure != nullptr) *failure = Diagnostic(SQL_HANDLE_DBC, dbc);
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+      return nullptr;
+    }
+    connections_.push_back(dbc);
+    return dbc;
+  }
+
+  SQLHSTMT NewStatement(SQLHDBC dbc = nullptr) {
+    SQLHSTMT stmt = nullptr;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc ? dbc : dbc_, &stmt)));
+    statements_.push_back(stmt);
+    return stmt;
+  }
+
+  SQLRETURN Run(SQLHSTMT stmt, const std::string& sql) {
+    return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+  }
+
+  // The single integer a query gives.
+  int64_t Count(SQLHSTMT stmt, const std::string& sql) {
+    int64_t value = -1;
+    SQLLEN indicator = 0;
+    EXPECT_TRUE(SQL_SUCCEEDED(Run(stmt, sql))) << Diagnostic(SQL_HANDLE_STMT, stmt);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_SBIGINT, &value, 0, &indicator)));
+    SQLCloseCursor(stmt);
+    return value;
+  }
+
+  qob::hardening::ScratchDir dir_;
+  std::unique_ptr<qob::hardening::ServerProcess> server_;
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  SQLHSTMT stmt_ = nullptr;
+  std::vector<SQLHDBC> connections_;
+  std::vector<SQLHSTMT> statements_;
+};
+
+TEST_F(OdbcDriverTest, BoundParametersGoInAndRowArraysComeOut) {
+  ASSERT_STMT(stmt_, Run(stmt_,
+                         "CREATE TABLE t (id INT64, name TEXT, price DOUBLE, data BLOB, "
+                         "at TIMESTAMP)"));
+  ASSERT_STMT(stmt_, SQLPrepare(stmt_, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?, ?, ?)", SQL_NTS));
+  SQLSMALLINT count = 0;
+  ASSERT_STMT(stmt_, SQLNumParams(stmt_, &count));
+  EXPECT_EQ(count, 5);
+
+  int64_t id = 0;
+  SQLWCHAR name[16] = {};
+  double price = 0;
+  unsigned char data[4] = {0, 0x22, 0x5c, 0xff};  // a NUL, a quote and a backslash
+  SQL_TIMESTAMP_STRUCT at{2021, 12, 10, 18, 2, 59, 500000000};
+  SQLLEN nameLength = 0, dataLength = sizeof data, priceIndicator = 0;
+  ASSERT_STMT(stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                                      &id, 0, nullptr));
+  ASSERT_STMT(stmt_, SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 15, 0,
+                                      name, sizeof name, &nameLength));
+  ASSERT_STMT(stmt_, SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                                      &price, 0, &priceIndicator));
+  ASSERT_STMT(stmt_, SQLBindParameter(stmt_, 4, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 4, 0,
+                                      data, sizeof data, &dataLength));
+  ASSERT_STMT(stmt_, SQLBindParameter(stmt_, 5, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
+                                      SQL_TYPE_TIMESTAMP, 29, 9, &at, 0, nullptr));
+  const std::u16string names[] = {u"zéro", u"één'\"", u"𝄞 three"};
+  for (int i = 0; i < 3; ++i) {
+    id = i;
+    std::copy(names[i].begin(), names[i].end(), name);
+    nameLength = static_cast<SQLLEN>(names[i].size() * sizeof(SQLWCHAR));
+    price = i + 0.25;
+    priceIndicator = i == 1 ? SQL_NULL_DATA : 0;
+    ASSERT_STMT(stmt_, SQLExecute(stmt_));
+    SQLLEN affected = 0;
+    ASSERT_STMT(stmt_, SQLRowCount(stmt_, &affected));
+    EXPECT_EQ(affected, 1);
+  }
+
+  // Two rows per fetch, column-wise: the third row comes alone, then the end.
+  SQLHSTMT select = NewStatement();
+  constexpr SQLULEN kRows = 2;
+  SQLULEN fetched = 0;
+  SQLUSMALLINT status[kRows] = {};
+  ASSERT_STMT(select, SQLSetStmtAttr(select, SQL_ATTR_ROW_ARRAY_SIZE, IntegerValue(kRows), 0));
+  ASSERT_STMT(select, SQLSetStmtAttr(select, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+  ASSERT_STMT(select, SQLSetStmtAttr(select, SQL_ATTR_ROW_STATUS_PTR, status, 0));
+  int64_t ids[kRows];
+  char names8[kRows][32];
+  double prices[kRows];
+  unsigned char bytes[kRows][8];
+  SQL_TIMESTAMP_STRUCT ats[kRows];
+  SQLLEN nameLengths[kRows], priceIndicators[kRows], byteLengths[kRows];
+  ASSERT_STMT(select, SQLBindCol(select, 1, SQL_C_SBIGINT, ids, 0, nullptr));
+  ASSERT_STMT(select, SQLBindCol(select, 2, SQL_C_CHAR, names8, 32, nameLengths));
+  ASSERT_STMT(select, SQLBindCol(select, 3, SQL_C_DOUBLE, prices, 0, priceIndicators));
+  ASSERT_STMT(select, SQLBindCol(select, 4, SQL_C_BINARY, bytes, 8, byteLengths));
+  ASSERT_STMT(select, SQLBindCol(select, 5, SQL_C_TYPE_TIMESTAMP, ats, 0, nullptr));
+  ASSERT_STMT(select, Run(select, "SELECT id, name, price, data, at FROM t ORDER BY id"));
+
+  ASSERT_STMT(select, SQLFetchScroll(select, SQL_FETCH_NEXT, 0));
+  ASSERT_EQ(fetched, 2u);
+  EXPECT_EQ(ids[0], 0);
+  EXPECT_EQ(ids[1], 1);
+  EXPECT_STREQ(names8[0], "zéro");  // UTF-16 in, UTF-8 out
+  EXPECT_STREQ(names8[1], "één'\"");
+  EXPECT_EQ(prices[0], 0.25);
+  EXPECT_EQ(priceIndicators[1], SQL_NULL_DATA);
+  EXPECT_EQ(byteLengths[0], 4);
+  EXPECT_EQ(std::memcmp(bytes[0], data, 4), 0);
+  EXPECT_EQ(ats[0].year, 2021);
+  EXPECT_EQ(ats[0].second, 59);
+  EXPECT_EQ(ats[0].fraction, 500000000u);
+  EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+
+  ASSERT_STMT(select, SQLFetch(select));
+  ASSERT_EQ(fetched, 1u);
+  EXPECT_EQ(ids[0], 2);
+  EXPECT_STREQ(names8[0], "𝄞 three");
+  EXPECT_EQ(status[1], SQL_ROW_NOROW);
+  EXPECT_EQ(SQLFetch(select), SQL_NO_DATA);
+}
+
+TEST_F(OdbcDriverTest, LongValuesGoInAndComeOutInPieces) {
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE docs (body TEXT)"));
+  std::string body;
+  for (int i = 0; body.size() < 20000; ++i) body += "ä line " + std::to_string(i) + "\n";
+
+  // In: data at execution, sent in pieces of 1000 bytes. The parameter's buffer is only the
+  // token that SQLParamData gives back.
+  SQLLEN atExecution = SQL_DATA_AT_EXEC;
+  char token = 0;
+  ASSERT_STMT(stmt_, SQLPrepare(stmt_, (SQLCHAR*)"INSERT INTO docs VALUES (?)", SQL_NTS));
+  ASSERT_STMT(stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0,
+                                      &token, 0, &atExecution));
+  ASSERT_EQ(SQLExecute(stmt_), SQL_NEED_DATA);
+  SQLPOINTER given = nullptr;
+  ASSERT_EQ(SQLParamData(stmt_, &given), SQL_NEED_DATA);
+  EXPECT_EQ(given, &token);
+  for (size_t at = 0; at < body.size(); at += 1000) {
+    std::string piece = body.substr(at, 1000);
+    ASSERT_STMT(stmt_, SQLPutData(stmt_, piece.data(), static_cast<SQLLEN>(piece.size())));
+  }
+  ASSERT_STMT(stmt_, SQLParamData(stmt_, &given));
+
+  // Out: 01004 with what is left, until the last piece; then no more data.
+  SQLHSTMT select = NewStatement();
+  ASSERT_STMT(select, Run(select, "SELECT body FROM docs"));
+  ASSERT_STMT(select, SQLFetch(select));
+  std::string read;
+  char piece[1001];
+  SQLLEN left = 0;
+  SQLRETURN rc;
+  while ((rc = SQLGetData(select, 1, SQL_C_CHAR, piece, sizeof piece, &left)) ==
+         SQL_SUCCESS_WITH_INFO) {
+    EXPECT_EQ(State(SQL_HANDLE_STMT, select), "01004");
+    EXPECT_EQ(left, static_cast<SQLLEN>(body.size() - read.size()));
+    read += piece;
+  }
+  ASSERT_EQ(rc, SQL_SUCCESS);
+  read += piece;
+  EXPECT_EQ(read, body);
+  EXPECT_EQ(SQLGetData(select, 1, SQL_C_CHAR, piece, sizeof piece, &left), SQL_NO_DATA);
+}
+
+TEST_F(OdbcDriverTest, ConversionFailuresCarryTheirStates) {
+  struct Case {
+    const char* query;
+    SQLSMALLINT cType;
+    SQLRETURN rc;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"SELECT 300", SQL_C_STINYINT, SQL_ERROR, "22003"},
+      {"SELECT 'abc'", SQL_C_SLONG, SQL_ERROR, "22018"},
+      {"SELECT 2.5", SQL_C_SLONG, SQL_SUCCESS_WITH_INFO, "01S07"},
+      {"SELECT NULL", SQL_C_SLONG, SQL_ERROR, "22002"},  // no indicator given
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    ASSERT_STMT(stmt_, Run(stmt_, c.query));
+    ASSERT_STMT(stmt_, SQLFetch(stmt_));
+    int64_t value = 0;
+    EXPECT_EQ(SQLGetData(stmt_, 1, c.cType, &value, sizeof value, nullptr), c.rc);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state);
+    SQLCloseCursor(stmt_);
+  }
+}
+
+TEST_F(OdbcDriverTest, FailuresCarryTheirStatesAndNeverThePassword) {
+  std::string failure;
+  EXPECT_EQ(Connect("wrong-password", "", &failure), nullptr);
+  EXPECT_EQ(failure.substr(0, 5), "28000") << failure;
+  EXPECT_EQ(failure.find("wrong-password"), std::string::npos) << failure;
+
+  ASSERT_EQ(Run(stmt_, "SELEC 1"), SQL_ERROR);
+  const std::string refused = Diagnostic(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(refused.substr(0, 5), "42000");
+  EXPECT_NE(refused.find("syntax error"), std::string::npos) << refused;  // the server's words
+
+  // The server goes away: the next statement has lost its link, and the connection says so.
+  server_->Kill();
+  EXPECT_EQ(Run(stmt_, "SELECT 1"), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "08S01");
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  ASSERT_OK(SQL_HANDLE_DBC, dbc_,
+            SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr));
+  EXPECT_EQ(dead, SQL_CD_TRUE);
+  EXPECT_EQ(Connect(kPassword, "", &failure), nullptr);
+  EXPECT_EQ(failure.substr(0, 5), "08001") << failure;
+}
+
+TEST_F(OdbcDriverTest, ManualCommitEndsTransactionsWithCommitAndRollback) {
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE tx (a INTEGER)"));
+  ASSERT_OK(SQL_HANDLE_DBC, dbc_,
+            SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, IntegerValue(SQL_AUTOCOMMIT_OFF), 0));
+  SQLHDBC other = Connect(kPassword);
+  ASSERT_NE(other, nullptr);
+  SQLHSTMT watcher = NewStatement(other);
+
+  ASSERT_STMT(stmt_, Run(stmt_, "INSERT INTO tx VALUES (1)"));
+  ASSERT_OK(SQL_HANDLE_DBC, dbc_, SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK));
+  EXPECT_EQ(Count(stmt_, "SELECT count(*) FROM tx"), 0);
+
+  ASSERT_STMT(stmt_, Run(stmt_, "INSERT INTO tx VALUES (2)"));
+  ASSERT_OK(SQL_HANDLE_DBC, dbc_, SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT));
+  EXPECT_EQ(Count(watcher, "SELECT count(*) FROM tx"), 1);  // seen from another session
+}
+
+TEST_F(OdbcDriverTest, AnOpenCursorHoldsTheSessionUntilItsRowsAreDone) {
+  const std::string hundred =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+      "SELECT i FROM n";
+  SQLHSTMT other = NewStatement();
+  // A session that is never handed back fails the test in seconds instead of hanging it.
+  ASSERT_STMT(other, SQLSetStmtAttr(other, SQL_ATTR_QUERY_TIMEOUT, IntegerValue(10), 0));
+  ASSERT_STMT(stmt_, Run(stmt_, hundred));
+  ASSERT_STMT(stmt_, SQLFetch(stmt_));
+  EXPECT_EQ(Run(other, "SELECT 5"), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, other), "HY000");  // busy with the other's rows
+  ASSERT_STMT(stmt_, SQLCloseCursor(stmt_));
+  EXPECT_EQ(Count(other, "SELECT 5"), 5);
+
+  // Rows cut short by SQL_ATTR_MAX_ROWS are done as well.
+  ASSERT_STMT(stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, IntegerValue(2), 0));
+  ASSERT_STMT(stmt_, Run(stmt_, hundred));
+  int fetched = 0;
+  while (SQLFetch(stmt_) == SQL_SUCCESS) ++fetched;
+  EXPECT_EQ(fetched, 2);
+  EXPECT_EQ(Count(other, "SELECT 6"), 6);
+}
+
+TEST_F(OdbcDriverTest, CancelFromAnotherThreadStopsTheFetch) {
+  SQLHDBC dbc = Connect(kPassword, "fetchSize=1");
+  ASSERT_NE(dbc, nullptr);
+  SQLHSTMT stmt = NewStatement(dbc);
+  ASSERT_STMT(stmt, Run(stmt, kSlowEndlessQuery));
+  std::thread canceller([stmt] {
+    std::this_thread::sleep_for(300ms);
+    SQLCancel(stmt);
+  });
+  SQLRETURN rc;
+  while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+  }
+  canceller.join();
+  EXPECT_EQ(rc, SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HY008");
+  EXPECT_EQ(Count(stmt, "SELECT 7"), 7);  // the statement and its session go on
+}
+
+TEST_F(OdbcDriverTest, QueryTimeoutEndsTheFetch) {
+  SQLHDBC dbc = Connect(kPassword, "fetchSize=1");
+  ASSERT_NE(dbc, nullptr);
+  SQLHSTMT stmt = NewStatement(dbc);
+  ASSERT_STMT(stmt, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, IntegerValue(1), 0));
+  ASSERT_STMT(stmt, Run(stmt, kSlowEndlessQuery));
+  SQLRETURN rc;
+  while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+  }
+  EXPECT_EQ(rc, SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HYT00");
+}
+
+TEST_F(OdbcDriverTest, CatalogFunctionsAnswerInTheirStandardShapes) {
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE people (id INT64 NOT NULL, name VARCHAR(20))"));
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE VIEW named AS SELECT name FROM people"));
+
+  ASSERT_STMT(stmt_, SQLTables(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"%", SQL_NTS, nullptr, 0));
+  SQLSMALLINT columns = 0;
+  ASSERT_STMT(stmt_, SQLNumResultCols(stmt_, &columns));
+  EXPECT_EQ(columns, 5);
+  std::vector<std::string> found;
+  char name[64], type[16];
+  SQLLEN length;
+  while (SQL_SUCCEEDED(SQLFetch(stmt_))) {
+    ASSERT_STMT(stmt_, SQLGetData(stmt_, 3, SQL_C_CHAR, name, sizeof name, &length));
+    ASSERT_STMT(stmt_, SQLGetData(stmt_, 4, SQL_C_CHAR, type, sizeof type, &length));
+    found.push_back(std::string(name) + ":" + type);
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{"people:TABLE", "named:VIEW"}));
+  SQLCloseCursor(stmt_);
+
+  ASSERT_STMT(stmt_,
+              SQLColumns(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"people", SQL_NTS, nullptr, 0));
+  ASSERT_STMT(stmt_, SQLNumResultCols(stmt_, &columns));
+  EXPECT_EQ(columns, 18);
+  SQLSMALLINT dataType = 0, nullable = 0;
+  SQLINTEGER size = 0;
+  ASSERT_STMT(stmt_, SQLFetch(stmt_));
+  SQLGetData(stmt_, 4, SQL_C_CHAR, name, sizeof name, &length);
+  SQLGetData(stmt_, 5, SQL_C_SSHORT, &dataType, 0, &length);
+  SQLGetData(stmt_, 11, SQL_C_SSHORT, &nullable, 0, &length);
+  EXPECT_STREQ(name, "id");
+  EXPECT_EQ(dataType, SQL_BIGINT);
+  EXPECT_EQ(nullable, SQL_NO_NULLS);
+  ASSERT_STMT(stmt_, SQLFetch(stmt_));
+  SQLGetData(stmt_, 5, SQL_C_SSHORT, &dataType, 0, &length);
+  SQLGetData(stmt_, 7, SQL_C_SLONG, &size, 0, &length);
+  EXPECT_EQ(dataType, SQL_WVARCHAR);
+  EXPECT_EQ(size, 20);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+}
+
+}  // namespace
