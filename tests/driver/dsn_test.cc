@@ -15,7 +15,7 @@
 #include "platform/numbers.h"
 #include "platform/url_query.h"
 
-namespace qob {
+namespace qob::testing {
 namespace {
 
 using std::chrono::hours;
@@ -438,4 +438,4 @@ TEST(Registry, ReadersRunBesideAWriter) {
 }
 
 }  // namespace
-}  // namespace qob
+}  // namespace qob::testing

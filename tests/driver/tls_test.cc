@@ -1,7 +1,6 @@
 // Channel security as the tls parameter asks for it, against a TLS server whose
 // certificate the test makes.
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "driver/connector.h"
 #include "driver/registry.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/scratch_dir.h"
 
 namespace qob::testing {
 namespace {
@@ -139,13 +139,13 @@ TEST_F(TlsTest, TheChannelIsVerifiedAsTheTlsParameterAsks) {
 // tls=true trusts what the system trusts: here a trust store holding the test's
 // certificate, named the way OpenSSL lets an administrator name one.
 TEST_F(TlsTest, TrueTrustsTheSystemsTrustStore) {
-  const std::string store = ::testing::TempDir() + "qob-tls-test-roots.pem";
+  ScratchDir dir;
+  const std::string store = (dir.path() / "roots.pem").string();
   std::ofstream(store) << identity.certificatePEM;
   const char* variable = X509_get_default_cert_file_env();
   ASSERT_EQ(setenv(variable, store.c_str(), 1), 0);
   const sql::Error err = Login("true");
   unsetenv(variable);
-  std::remove(store.c_str());
   EXPECT_FALSE(err) << err;
 }
 

@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/faults/programs.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/server_process.h"
+#include "tests/support/shell_session.h"
 
-namespace qob::hardening {
+namespace qob::testing {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -79,7 +81,7 @@ TEST(ShellSoak, MemoryStaysFlatOverManyStatements) {
   ASSERT_NE(server, nullptr);
   {
     // A raw terminal echoes nothing back, so the test reads only the answers.
-    ShellProcess shell(ShellProcess::FlagsFor(server->port()), Terminal::kRaw);
+    ShellSession shell(ShellSession::FlagsFor(server->port()), Terminal::kRaw);
     ASSERT_TRUE(shell.started());
     shell.EnterPassword();
     ASSERT_TRUE(shell.AwaitPrompt()) << shell.Output();
@@ -134,4 +136,4 @@ TEST(ShellSoak, MemoryStaysFlatOverManyStatements) {
 }
 
 }  // namespace
-}  // namespace qob::hardening
+}  // namespace qob::testing

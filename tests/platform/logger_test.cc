@@ -8,8 +8,11 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace qob::testing {
 namespace {
+
+using platform::Logger;
+using platform::StandardLogger;
 
 bool Matches(const std::string& text, const std::string& pattern) {
   return std::regex_match(text, std::regex(pattern));
@@ -85,4 +88,4 @@ TEST(StandardLogger, FatalWritesTheLineAndExitsWithStatusOne) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace qob::testing

@@ -8,7 +8,7 @@
 
 #include "tests/sql/test_driver.h"
 
-namespace sqltest {
+namespace qob::testing {
 namespace {
 
 using ::testing::ElementsAre;
@@ -254,4 +254,4 @@ TEST(DBTest, EightThreadsShareOneDB) {
 }
 
 }  // namespace
-}  // namespace sqltest
+}  // namespace qob::testing

@@ -7,7 +7,7 @@
 #include "absl/time/time.h"
 #include "tests/sql/test_driver.h"
 
-namespace sqltest {
+namespace qob::testing {
 namespace {
 
 enum class Holder {
@@ -193,4 +193,4 @@ TEST_F(ScanTest, FailedScanLeavesTheHolderAsItWas) {
 }
 
 }  // namespace
-}  // namespace sqltest
+}  // namespace qob::testing
