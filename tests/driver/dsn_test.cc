@@ -420,6 +420,7 @@ TEST(Registry, ReadersRunBesideAWriter) {
     }
   });
   std::vector<std::thread> readers;
+  readers.reserve(4);
   std::atomic<int> failures{0};
   for (int r = 0; r < 4; ++r) {
     readers.emplace_back([&] {

@@ -49,7 +49,7 @@ KeyAndCertificate SelfSigned() {
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24L * 3600);
   X509_set_pubkey(cert.get(), key.get());
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
@@ -79,19 +79,23 @@ std::shared_ptr<grpc::ServerCredentials> ServerCredentials(const KeyAndCertifica
   return grpc::SslServerCredentials(options);
 }
 
+// Trusts `roots` only, and wants `serverName` on the certificate when one is given.
+TLSClientConfig Trusting(const std::string& roots, const std::string& serverName = "") {
+  TLSClientConfig config;
+  config.serverName = serverName;
+  config.rootCertificatesPEM = roots;
+  return config;
+}
+
 class TlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_FALSE(RegisterTLSConfig("test-own-root", Trusting(identity.certificatePEM)));
     ASSERT_FALSE(
-        RegisterTLSConfig("test-own-root", {.rootCertificatesPEM = identity.certificatePEM}));
-    ASSERT_FALSE(RegisterTLSConfig(
-        "test-name-override",
-        {.serverName = "localhost", .rootCertificatesPEM = identity.certificatePEM}));
-    ASSERT_FALSE(RegisterTLSConfig(
-        "test-wrong-name",
-        {.serverName = "db.example", .rootCertificatesPEM = identity.certificatePEM}));
+        RegisterTLSConfig("test-name-override", Trusting(identity.certificatePEM, "localhost")));
     ASSERT_FALSE(
-        RegisterTLSConfig("test-wrong-root", {.rootCertificatesPEM = SelfSigned().certificatePEM}));
+        RegisterTLSConfig("test-wrong-name", Trusting(identity.certificatePEM, "db.example")));
+    ASSERT_FALSE(RegisterTLSConfig("test-wrong-root", Trusting(SelfSigned().certificatePEM)));
   }
   void TearDown() override {
     for (const char* name :

@@ -244,7 +244,7 @@ TEST_F(ShellFaults, InvalidUtf8LeavesOnlyTheShellsOwnErrorLine) {
   auto shell = LoggedIn(Terminal::kRaw);
   const std::string answer = shell->Run("select '\xFF\xFE'");
   EXPECT_THAT(answer, Not(HasSubstr("libprotobuf")));
-  EXPECT_EQ(answer.rfind("[", 0), 0u) << answer;
+  EXPECT_EQ(answer.rfind('[', 0), 0u) << answer;
   Exit(*shell);
   EXPECT_EQ(server_->Stop(), 0);
   EXPECT_THAT(server_->Log(), Not(HasSubstr("libprotobuf")));

@@ -138,6 +138,7 @@ TEST_F(SharedDBLoad, SixteenThreadsLoseNothing) {
   std::vector<Tally> tallies(kThreads);
   {
     std::vector<std::jthread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([this, t, &tallies] { Work(t, tallies[t]); });
   }

@@ -32,7 +32,7 @@ constexpr int kDefaultStatements = 100000;
 // Growth of resident memory allowed between the end of the warm-up and any later
 // moment. A leak of a few dozen bytes per statement exceeds it over 90,000 statements;
 // allocator noise stays far below it (a few KiB here).
-constexpr long kAllowedGrowthKiB = 3 * 1024;
+constexpr long kAllowedGrowthKiB = 3L * 1024;
 
 int StatementCount() {
   const char* configured = std::getenv("QOB_SOAK_STATEMENTS");

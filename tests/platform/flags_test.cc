@@ -47,6 +47,7 @@ TEST_P(ShellFlags, Parse) {
 using O = FlagSet::Outcome;
 const std::string& listing = kShellUsage;
 
+// clang-format off
 const FlagCase kFlagCases[] = {
     {"None", {}, O::Parsed},
     {"PortAndHost", {"-p", "5462", "-h", "db.local"}, O::Parsed, "db.local", "5462"},
@@ -55,41 +56,22 @@ const FlagCase kFlagCases[] = {
     {"EqualsInValue", {"-p=a=b"}, O::Parsed, "0.0.0.0", "a=b"},
     // A value may begin with a dash.
     {"DashValue", {"-h", "-p"}, O::Parsed, "-p"},
-    {"LastOfTwo", {"-u", "a", "-u", "b"}, O::Parsed, "0.0.0.0", "5461", "b"},
-    {"ArgumentEndsFlags",
-     {"-p", "1", "stop", "-u", "x"},
-     O::Parsed,
-     "0.0.0.0",
-     "1",
-     "system",
-     {"stop", "-u", "x"}},
-    {"Terminator", {"-p", "1", "--", "-u", "x"}, O::Parsed, "0.0.0.0", "1", "system", {"-u", "x"}},
+    {"LastWins", {"-u", "a", "-u", "b"}, O::Parsed, "0.0.0.0", "5461", "b"},
+    {"ArgumentEndsFlags", {"-p", "1", "stop", "-u", "x"}, O::Parsed, "0.0.0.0", "1", "system", {"stop", "-u", "x"}},
+    {"DoubleDashEndsFlags", {"-p", "1", "--", "-u", "x"}, O::Parsed, "0.0.0.0", "1", "system", {"-u", "x"}},
     {"LoneDash", {"-", "-u", "x"}, O::Parsed, "0.0.0.0", "5461", "system", {"-", "-u", "x"}},
     {"Help", {"-help"}, O::Help, "", "", "", {}, listing},
     {"DoubleDashHelp", {"--help"}, O::Help, "", "", "", {}, listing},
-    {"NoValue",
-     {"-p", "1", "-h"},
-     O::Error,
-     "",
-     "",
-     "",
-     {},
-     "flag needs an argument: -h\n" + listing},
+    {"NoValue", {"-p", "1", "-h"}, O::Error, "", "", "", {}, "flag needs an argument: -h\n" + listing},
     {"Unknown", {"-x"}, O::Error, "", "", "", {}, "flag provided but not defined: -x\n" + listing},
-    {"UnknownWithValue",
-     {"--x=1"},
-     O::Error,
-     "",
-     "",
-     "",
-     {},
-     "flag provided but not defined: -x\n" + listing},
+    {"UnknownWithValue", {"--x=1"}, O::Error, "", "", "", {}, "flag provided but not defined: -x\n" + listing},
     {"ThreeDashes", {"---u"}, O::Error, "", "", "", {}, "bad flag syntax: ---u\n" + listing},
     {"NoName", {"-=x"}, O::Error, "", "", "", {}, "bad flag syntax: -=x\n" + listing},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, ShellFlags, ::testing::ValuesIn(kFlagCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Flags, HIsHelpWhileNoFlagHasThatName) {
   std::ostringstream diagnostics;

@@ -57,6 +57,7 @@ TEST_F(LoggerTest, ConcurrentEntriesStayWhole) {
   const Logger log("[qob] ", Logger::kDate | Logger::kTime, file_);
   const std::string message(200, 'x');
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 500; ++i) log.Print(message);

@@ -110,17 +110,17 @@ TEST(PasswordNeverShows, ThroughTheDriver) {
     if (!result.ok()) errors += result.error().message() + "\n";
   };
   const std::string user = std::string(kUser) + ":";
-  for (const std::string& dsn : {
-           user + kWrong + "@tcp(" + address + ")/master",
-           user + kSecret + "@tcp(" + address + ")/nowhere",
-           user + kSecret + "@tcp(" + closed + ")/master",
-           user + kSecret + "@tcp(" + address + ")/master?loc=%zz",
-           user + kSecret + "@tcp(" + address + ")/master?tls=bogus",
-           user + kSecret + "@tcp(" + address + "/master",
-           user + kSecret + "@tcp(" + address + ")x)/master",
-           user + kSecret + "@tcp(" + address + ")/master?parseTime=maybe",
-       })
-    run(dsn, exec);
+  const std::string refused[] = {
+      user + kWrong + "@tcp(" + address + ")/master",
+      user + kSecret + "@tcp(" + address + ")/nowhere",
+      user + kSecret + "@tcp(" + closed + ")/master",
+      user + kSecret + "@tcp(" + address + ")/master?loc=%zz",
+      user + kSecret + "@tcp(" + address + ")/master?tls=bogus",
+      user + kSecret + "@tcp(" + address + "/master",
+      user + kSecret + "@tcp(" + address + ")x)/master",
+      user + kSecret + "@tcp(" + address + ")/master?parseTime=maybe",
+  };
+  for (const std::string& dsn : refused) run(dsn, exec);
 
   // A transaction that cannot begin is the one failure the driver logs; its connection
   // logged in with the password.

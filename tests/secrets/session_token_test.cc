@@ -53,6 +53,7 @@ class SessionTokens : public InProcessServerTest {
 TEST_F(SessionTokens, EveryByteIsRandomAndNoneRepeats) {
   constexpr int kLogins = 64;
   std::vector<authPacket> issued;
+  issued.reserve(kLogins);
   for (int i = 0; i < kLogins; ++i) issued.push_back(Login());
 
   std::set<std::string> uuids, tokens;

@@ -377,6 +377,7 @@ TEST_F(InProcessServerTest, SessionsWorkAtTheSameTime) {
   setup.MustExec("CREATE TABLE t (who INT, n INT)");
   constexpr int kClients = 4, kInserts = 25;
   std::vector<std::thread> threads;
+  threads.reserve(kClients);
   for (int who = 0; who < kClients; ++who) {
     threads.emplace_back([&, who] {
       Client client(address());

@@ -82,7 +82,7 @@ TEST_P(RetryTest, OtherErrorsAreReturnedUnchangedAndKeepTheConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, RetryTest, ::testing::ValuesIn(kOperations),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(DBTest, ConnectFailuresCountAsAttempts) {
   auto backend = std::make_shared<Backend>();

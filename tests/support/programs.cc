@@ -54,6 +54,7 @@ void KillAndReap(pid_t pid) {
 [[noreturn]] void Exec(const std::vector<std::string>& argv) {
   close_range(3, ~0U, 0);
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   execv(args[0], args.data());
