@@ -10,7 +10,7 @@
 #include "driver/bitmap.h"
 #include "driver/datatypes.h"
 
-namespace qob {
+namespace qob::testing {
 namespace {
 
 // Codes as the wire numbers them.
@@ -222,4 +222,4 @@ TEST(DataTypes, MetadataByCode) {
 }
 
 }  // namespace
-}  // namespace qob
+}  // namespace qob::testing

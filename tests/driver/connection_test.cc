@@ -21,7 +21,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace odbc::v1;
 
-grpc::Status Failure(grpc::StatusCode code, std::string message) { return {code, message}; }
+grpc::Status Failure(grpc::StatusCode code, const std::string& message) { return {code, message}; }
 
 TEST_F(ConnTest, LoginSendsTheDSNsCredentialsWithAnEmptyAuthAndKeepsTheIssuedPacket) {
   auto conn = Connect();

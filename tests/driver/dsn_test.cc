@@ -15,7 +15,7 @@
 #include "platform/numbers.h"
 #include "platform/url_query.h"
 
-namespace qob {
+namespace qob::testing {
 namespace {
 
 using std::chrono::hours;
@@ -420,6 +420,7 @@ TEST(Registry, ReadersRunBesideAWriter) {
     }
   });
   std::vector<std::thread> readers;
+  readers.reserve(4);
   std::atomic<int> failures{0};
   for (int r = 0; r < 4; ++r) {
     readers.emplace_back([&] {
@@ -438,4 +439,4 @@ TEST(Registry, ReadersRunBesideAWriter) {
 }
 
 }  // namespace
-}  // namespace qob
+}  // namespace qob::testing

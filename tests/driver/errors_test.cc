@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace qob {
+namespace qob::testing {
 namespace {
 
 TEST(Errors, FixedValuesCarryTheirMessagesAndCompareByIdentity) {
@@ -24,18 +24,18 @@ TEST(Errors, FixedValuesCarryTheirMessagesAndCompareByIdentity) {
 }
 
 TEST(ErrLog, WritesOneWholeLineWithPrefixTimeAndCallSite) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   errLog().Print(ErrInvalidConn.message());
   const int line = __LINE__ - 1;
   errLog().Print("second\n");
-  const std::string out = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(
-      out, testing::MatchesRegex("\\[qob\\] [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                                 "errors_test\\.cc:" +
-                                 std::to_string(line) +
-                                 ": invalid connection\n"
-                                 "\\[qob\\] [^\n]*: second\n"));
+  const std::string out = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(out, ::testing::MatchesRegex(
+                       "\\[qob\\] [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                       "errors_test\\.cc:" +
+                       std::to_string(line) +
+                       ": invalid connection\n"
+                       "\\[qob\\] [^\n]*: second\n"));
 }
 
 }  // namespace
-}  // namespace qob
+}  // namespace qob::testing

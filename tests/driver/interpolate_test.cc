@@ -9,7 +9,7 @@
 
 #include "absl/time/civil_time.h"
 
-namespace qob {
+namespace qob::testing {
 namespace {
 
 platform::Location Zone(const std::string& name) {
@@ -131,4 +131,4 @@ TEST(InterpolateParams, PassesTheYearErrorOn) {
 }
 
 }  // namespace
-}  // namespace qob
+}  // namespace qob::testing

@@ -6,7 +6,7 @@
 
 #include "absl/time/civil_time.h"
 
-namespace qob {
+namespace qob::testing {
 namespace {
 
 template <class... Fields>
@@ -121,4 +121,4 @@ TEST(Escape, QuoteVariantsOnlyDoubleDoubleQuotes) {
 }
 
 }  // namespace
-}  // namespace qob
+}  // namespace qob::testing

@@ -1,19 +1,14 @@
 // The driver through the access layer against qob-server running in-process.
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include <gtest/gtest.h>
 
 #include "absl/time/civil_time.h"
 #include "absl/time/time.h"
-#include "server/server.h"
 #include "sql/sql.h"
+#include "tests/support/in_process_db.h"
 
 namespace qob::testing {
 namespace {
@@ -23,45 +18,14 @@ using OptInt = std::optional<int64_t>;
 using OptFloat = std::optional<double>;
 using OptTime = std::optional<sql::Time>;
 
-class ServerE2ETest : public ::testing::Test {
+class ServerE2ETest : public InProcessDBTest {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "qob-driver-e2e-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    dataDir = pattern;
-    auto started = qobserver::QobServer::Start(
-        {.listen = "127.0.0.1:0", .data_dir = dataDir / "data", .account = {"tester", "s3cret"}});
-    if (auto* reason = std::get_if<std::string>(&started)) FAIL() << *reason;
-    server = std::get<std::unique_ptr<qobserver::QobServer>>(std::move(started));
-    auto opened = sql::DB::Open(
-        "qob", "tester:s3cret@tcp(" + server->address() + ")/master?interpolateParams=true");
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    db.emplace(std::move(*opened));
-  }
-
-  void TearDown() override {
-    if (db) EXPECT_FALSE(db->Close());
-    db.reset();
-    server.reset();
-    std::filesystem::remove_all(dataDir);
-  }
-
-  void MustExec(std::string_view statement, sql::ArgList args = {}) {
-    auto result = db->Exec(statement, args);
-    ASSERT_TRUE(result.ok()) << statement << ": " << result.error();
-  }
-
   int64_t Count(std::string_view table) {
     int64_t n = -1;
-    sql::Error err = db->QueryRow("SELECT count(*) FROM " + std::string(table)).Scan(n);
+    sql::Error err = db_->QueryRow("SELECT count(*) FROM " + std::string(table)).Scan(n);
     EXPECT_FALSE(err) << err;
     return n;
   }
-
-  std::filesystem::path dataDir;
-  std::unique_ptr<qobserver::QobServer> server;
-  std::optional<sql::DB> db;
 };
 
 absl::Time UTC(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
@@ -82,7 +46,7 @@ TEST_F(ServerE2ETest, EveryTypeComesBackIntoItsHolderAcrossBatches) {
   MustExec("INSERT INTO every (b) VALUES (NULL)");
   for (int i = 0; i < 21; ++i) MustExec("INSERT INTO every (i64) VALUES (?)", {i});
 
-  auto rows = db->Query("SELECT * FROM every");
+  auto rows = db_->Query("SELECT * FROM every");
   ASSERT_TRUE(rows.ok()) << rows.error();
   auto types = rows->ColumnTypes();
   ASSERT_TRUE(types.ok());
@@ -132,7 +96,7 @@ TEST_F(ServerE2ETest, EveryTypeComesBackIntoItsHolderAcrossBatches) {
 TEST_F(ServerE2ETest, ATransactionCommitsOrRollsBackItsInterpolatedInserts) {
   MustExec("CREATE TABLE t (id INTEGER, name TEXT)");
   for (bool commit : {true, false}) {
-    auto tx = db->Begin();
+    auto tx = db_->Begin();
     ASSERT_TRUE(tx.ok()) << tx.error();
     auto inserted = tx->Exec("INSERT INTO t VALUES (?, ?)", {commit ? 1 : 2, "x\"y"});
     ASSERT_TRUE(inserted.ok()) << inserted.error();
@@ -140,7 +104,7 @@ TEST_F(ServerE2ETest, ATransactionCommitsOrRollsBackItsInterpolatedInserts) {
   }
   std::string name;
   int64_t id = 0;
-  ASSERT_FALSE(db->QueryRow("SELECT id, name FROM t").Scan(id, name));
+  ASSERT_FALSE(db_->QueryRow("SELECT id, name FROM t").Scan(id, name));
   EXPECT_EQ(id, 1);
   EXPECT_EQ(name, "x\"y");
   EXPECT_EQ(Count("t"), 1);
@@ -148,24 +112,24 @@ TEST_F(ServerE2ETest, ATransactionCommitsOrRollsBackItsInterpolatedInserts) {
 
 TEST_F(ServerE2ETest, APlaceholderMismatchFailsClearlyAndKeepsTheConnection) {
   MustExec("CREATE TABLE t (a INT, b INT)");
-  auto result = db->Exec("INSERT INTO t VALUES (?, ?)", {1});
+  auto result = db_->Exec("INSERT INTO t VALUES (?, ?)", {1});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(), "sql: expected 2 arguments, got 1");
   EXPECT_EQ(Count("t"), 0);
-  EXPECT_EQ(db->Stats().openConnections, 1);
+  EXPECT_EQ(db_->Stats().openConnections, 1);
 }
 
 TEST_F(ServerE2ETest, RowsClosedEarlyLeaveTheSessionFreeForTheNextStatement) {
   MustExec("CREATE TABLE t (a INT)");
   for (int i = 0; i < 25; ++i) MustExec("INSERT INTO t VALUES (?)", {i});
   {
-    auto rows = db->Query("SELECT a FROM t");
+    auto rows = db_->Query("SELECT a FROM t");
     ASSERT_TRUE(rows.ok()) << rows.error();
     ASSERT_TRUE(rows->Next());
     EXPECT_FALSE(rows->Close());
   }
   EXPECT_EQ(Count("t"), 25);
-  EXPECT_EQ(db->Stats().openConnections, 1);
+  EXPECT_EQ(db_->Stats().openConnections, 1);
 }
 
 }  // namespace

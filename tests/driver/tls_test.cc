@@ -1,7 +1,6 @@
 // Channel security as the tls parameter asks for it, against a TLS server whose
 // certificate the test makes.
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "driver/connector.h"
 #include "driver/registry.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/scratch_dir.h"
 
 namespace qob::testing {
 namespace {
@@ -49,7 +49,7 @@ KeyAndCertificate SelfSigned() {
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24L * 3600);
   X509_set_pubkey(cert.get(), key.get());
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
@@ -79,19 +79,23 @@ std::shared_ptr<grpc::ServerCredentials> ServerCredentials(const KeyAndCertifica
   return grpc::SslServerCredentials(options);
 }
 
+// Trusts `roots` only, and wants `serverName` on the certificate when one is given.
+TLSClientConfig Trusting(const std::string& roots, const std::string& serverName = "") {
+  TLSClientConfig config;
+  config.serverName = serverName;
+  config.rootCertificatesPEM = roots;
+  return config;
+}
+
 class TlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_FALSE(RegisterTLSConfig("test-own-root", Trusting(identity.certificatePEM)));
     ASSERT_FALSE(
-        RegisterTLSConfig("test-own-root", {.rootCertificatesPEM = identity.certificatePEM}));
-    ASSERT_FALSE(RegisterTLSConfig(
-        "test-name-override",
-        {.serverName = "localhost", .rootCertificatesPEM = identity.certificatePEM}));
-    ASSERT_FALSE(RegisterTLSConfig(
-        "test-wrong-name",
-        {.serverName = "db.example", .rootCertificatesPEM = identity.certificatePEM}));
+        RegisterTLSConfig("test-name-override", Trusting(identity.certificatePEM, "localhost")));
     ASSERT_FALSE(
-        RegisterTLSConfig("test-wrong-root", {.rootCertificatesPEM = SelfSigned().certificatePEM}));
+        RegisterTLSConfig("test-wrong-name", Trusting(identity.certificatePEM, "db.example")));
+    ASSERT_FALSE(RegisterTLSConfig("test-wrong-root", Trusting(SelfSigned().certificatePEM)));
   }
   void TearDown() override {
     for (const char* name :
@@ -139,13 +143,13 @@ TEST_F(TlsTest, TheChannelIsVerifiedAsTheTlsParameterAsks) {
 // tls=true trusts what the system trusts: here a trust store holding the test's
 // certificate, named the way OpenSSL lets an administrator name one.
 TEST_F(TlsTest, TrueTrustsTheSystemsTrustStore) {
-  const std::string store = ::testing::TempDir() + "qob-tls-test-roots.pem";
+  ScratchDir dir;
+  const std::string store = (dir.path() / "roots.pem").string();
   std::ofstream(store) << identity.certificatePEM;
   const char* variable = X509_get_default_cert_file_env();
   ASSERT_EQ(setenv(variable, store.c_str(), 1), 0);
   const sql::Error err = Login("true");
   unsetenv(variable);
-  std::remove(store.c_str());
   EXPECT_FALSE(err) << err;
 }
 

@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 
-#include "tests/e2e/shell_session.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/ports.h"
+#include "tests/support/shell_session.h"
+#include "tests/support/shell_texts.h"
 
 namespace qob::testing {
 namespace {
@@ -17,16 +19,6 @@ using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 
 const std::string kHostField = "127.0.0.1               ";
-
-// The listing the flag parser writes for the shell's flags.
-const std::string kUsage =
-    "Usage of qob:\n"
-    "  -cp string\n    \tConnection protocol (default \"tcp\")\n"
-    "  -h string\n    \tHost - Host server address (default \"0.0.0.0\")\n"
-    "  -n string\n    \tDB Name - Default connection is to the master database (default "
-    "\"master\")\n"
-    "  -p string\n    \tPort - Server connection port (default \"5461\")\n"
-    "  -u string\n    \tUsername - DB login credentials username (default \"system\")\n";
 
 class ShellAgainstFakeServer : public ::testing::Test {
  protected:
@@ -59,7 +51,8 @@ TEST_F(ShellAgainstFakeServer, LogsInWithTheTrimmedPasswordUsesTheDatabaseAndSay
   ShellSession shell(Flags({"-u", "ann", "-n", "shop"}));
   ASSERT_TRUE(shell.started());
   shell.EnterPassword(" \t s3cret \t ");
-  shell.Type("exit");
+  ASSERT_TRUE(shell.AwaitPrompt()) << shell.Transcript();
+  shell.Type("exit\n");
   EXPECT_EQ(shell.Wait(), 0);
 
   EXPECT_EQ(shell.Transcript(), UpToFirstPrompt() + "exit\n<log> You executed 0 commands\n");
@@ -101,8 +94,9 @@ TEST_F(ShellAgainstFakeServer, QueryShowsEveryTypeAndNullsAsATable) {
   ShellSession shell(Flags());
   ASSERT_TRUE(shell.started());
   shell.EnterPassword("pw");
-  shell.Type("select * from everything");
-  shell.Type("exit");
+  ASSERT_TRUE(shell.AwaitPrompt()) << shell.Transcript();
+  shell.Run("select * from everything");
+  shell.Type("exit\n");
   EXPECT_EQ(shell.Wait(), 0);
 
   EXPECT_EQ(shell.Transcript(),
@@ -135,14 +129,11 @@ TEST_F(ShellAgainstFakeServer, StatementsErrorsBuiltinWordsAndTheCount) {
   ShellSession shell(Flags());
   ASSERT_TRUE(shell.started());
   shell.EnterPassword("pw");
-  shell.Type("  insert into t values (1)  ");
-  shell.Type("bogus");
-  shell.Type("SELECT * from nothing");
-  shell.Type(" \t ");
-  shell.Type("V");
-  shell.Type("help");
-  shell.Type("exit;");
-  shell.TypeKeys("\x04");  // the end of input ends the session like an exit word
+  ASSERT_TRUE(shell.AwaitPrompt()) << shell.Transcript();
+  for (const char* line : {"  insert into t values (1)  ", "bogus", "SELECT * from nothing", " \t ",
+                           "V", "help", "exit;"})
+    shell.Run(line);
+  shell.Type("\x04");  // the end of input ends the session like an exit word
   EXPECT_EQ(shell.Wait(), 0);
 
   EXPECT_EQ(
@@ -174,9 +165,10 @@ TEST_F(ShellAgainstFakeServer, ColumnOfUnknownTypeIsReportedAndTheSessionGoesOn)
   ShellSession shell(Flags());
   ASSERT_TRUE(shell.started());
   shell.EnterPassword("pw");
-  shell.Type("select x from t");
-  shell.Type("delete from t");
-  shell.Type("exit");
+  ASSERT_TRUE(shell.AwaitPrompt()) << shell.Transcript();
+  shell.Run("select x from t");
+  shell.Run("delete from t");
+  shell.Type("exit\n");
   EXPECT_EQ(shell.Wait(), 0);
 
   EXPECT_EQ(shell.Transcript(), UpToFirstPrompt() +
@@ -244,10 +236,10 @@ TEST_F(ShellAgainstFakeServer, BadFlagsAndHelpRequests) {
     std::string err;
   };
   const Case cases[] = {
-      {{"-x"}, 2, "flag provided but not defined: -x\n" + kUsage},
-      {{"-p", "1", "-h"}, 2, "flag needs an argument: -h\n" + kUsage},
-      {{"-help"}, 0, kUsage},
-      {{"--help"}, 0, kUsage},
+      {{"-x"}, 2, "flag provided but not defined: -x\n" + kShellUsage},
+      {{"-p", "1", "-h"}, 2, "flag needs an argument: -h\n" + kShellUsage},
+      {{"-help"}, 0, kShellUsage},
+      {{"--help"}, 0, kShellUsage},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {ProgramPath("shell/qob")};

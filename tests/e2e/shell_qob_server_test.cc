@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
-#include "tests/e2e/shell_session.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/server_process.h"
+#include "tests/support/shell_session.h"
+#include "tests/support/shell_texts.h"
 
 namespace qob::testing {
 namespace {
@@ -19,64 +19,46 @@ class ShellAgainstQobServer : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TZ", "Europe/Berlin", 1);
-    char dir[] = "/tmp/qob-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dataDir_ = dir;
-    std::ofstream(dataDir_ / "password") << "letmein\n";
-
-    auto server = PtyProcess::Start({ProgramPath("server/qob-server"), "--listen", "127.0.0.1:0",
-                                     "--data", (dataDir_ / "data").string(), "--user", "tester",
-                                     "--password-file", (dataDir_ / "password").string()});
-    ASSERT_TRUE(server.ok()) << server.error();
-    server_ = std::move(server).value();
-    const std::string announcement = "qob-server listening on 127.0.0.1:";
-    ASSERT_TRUE(server_->WaitFor(announcement, kPatience)) << server_->Output();
-    ASSERT_TRUE(server_->WaitFor("\n", kPatience)) << server_->Output();
-    const std::string& output = server_->Output();
-    const size_t start = output.find(announcement) + announcement.size();
-    port_ = output.substr(start, output.find('\n', start) - start);
+    server_ = ServerProcess::Start(dir_.path());
+    ASSERT_NE(server_, nullptr);
   }
 
   void TearDown() override {
     if (server_) {
-      server_->Signal(SIGTERM);
-      EXPECT_EQ(server_->Wait(kPatience), 0) << server_->Output();
+      EXPECT_EQ(server_->Stop(), 0) << server_->Log();
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dataDir_, ignored);
   }
 
   std::vector<std::string> Flags(std::vector<std::string> more = {}) const {
-    std::vector<std::string> flags = {"-u", "tester", "-h", "127.0.0.1", "-p", port_};
-    flags.insert(flags.end(), more.begin(), more.end());
-    return flags;
+    return ShellSession::FlagsFor(server_->port(), std::move(more));
   }
   std::string UpToPassword() const {
-    return Opening(Banner("127.0.0.1               ", port_ + std::string(9 - port_.size(), ' '),
-                          "tcp      "));
+    const std::string port = std::to_string(server_->port());
+    return Opening(
+        Banner("127.0.0.1               ", port + std::string(9 - port.size(), ' '), "tcp      "));
   }
 
-  std::filesystem::path dataDir_;
-  std::unique_ptr<PtyProcess> server_;
-  std::string port_;
+  ScratchDir dir_;
+  std::unique_ptr<ServerProcess> server_;
 };
 
 TEST_F(ShellAgainstQobServer, CreateInsertAndSelectBackEveryType) {
   ShellSession shell(Flags());
   ASSERT_TRUE(shell.started());
-  shell.EnterPassword("  letmein  ");
-  shell.Type(
+  shell.EnterPassword("  " + std::string(kPassword) + "  ");
+  ASSERT_TRUE(shell.AwaitPrompt()) << shell.Transcript();
+  shell.Run(
       "create table items (id INTEGER, name TEXT, price REAL, ok BOOL, small INT8, big UINT64, "
       "added DATE, at DATETIME, stamp TIMESTAMP, clock TIME, tag UUID, raw BLOB)");
-  shell.Type(
+  shell.Run(
       "insert into items values (1, 'pen 100%', 1.5, 1, -5, 9223372036854775808, '2021-12-31', "
       "'2024-03-05 13:07:09', '2024-03-05 13:07:09.5', '13:05:09', "
       "'00010203-0405-0607-0809-0a0b0c0d0e0f', x'6869')");
-  shell.Type("insert into items (id) values (2)");
-  shell.Type("select * from items");
-  shell.Type("update items set name = 'ink' where id >= 1");
-  shell.Type("SELECT id, name FROM items WHERE id = 2");
-  shell.Type("exit");
+  shell.Run("insert into items (id) values (2)");
+  shell.Run("select * from items");
+  shell.Run("update items set name = 'ink' where id >= 1");
+  shell.Run("SELECT id, name FROM items WHERE id = 2");
+  shell.Type("exit\n");
   EXPECT_EQ(shell.Wait(), 0);
 
   const std::string statementTable =
@@ -124,11 +106,12 @@ TEST_F(ShellAgainstQobServer, CreateInsertAndSelectBackEveryType) {
 TEST_F(ShellAgainstQobServer, FailedStatementsAreReportedAndNotCounted) {
   ShellSession shell(Flags());
   ASSERT_TRUE(shell.started());
-  shell.EnterPassword("letmein");
-  shell.Type("selec 1");
-  shell.Type("select * from missing");
-  shell.Type("select 1 as one");
-  shell.Type("exit");
+  shell.EnterPassword();
+  ASSERT_TRUE(shell.AwaitPrompt()) << shell.Transcript();
+  shell.Run("selec 1");
+  shell.Run("select * from missing");
+  shell.Run("select 1 as one");
+  shell.Type("exit\n");
   EXPECT_EQ(shell.Wait(), 0);
 
   EXPECT_EQ(shell.Transcript(),
@@ -155,7 +138,7 @@ TEST_F(ShellAgainstQobServer, WrongPasswordAndUnknownDatabaseEndTheRun) {
   const Case cases[] = {
       {Flags(), "letmeout",
        "rpc error: code = Unauthenticated desc = invalid user name or password"},
-      {Flags({"-n", "nosuchdb"}), "letmein",
+      {Flags({"-n", "nosuchdb"}), kPassword,
        "rpc error: code = NotFound desc = unknown database 'nosuchdb'"},
   };
   for (const Case& c : cases) {

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/faults/programs.h"
+#include "tests/support/programs.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/server_process.h"
+#include "tests/support/shell_session.h"
 
-namespace qob::hardening {
+namespace qob::testing {
 namespace {
 
 using ::testing::HasSubstr;
@@ -63,8 +66,8 @@ class ShellFaults : public ::testing::Test {
   }
 
   // A shell that has logged in and waits at its first prompt.
-  std::unique_ptr<ShellProcess> LoggedIn(Terminal terminal = Terminal::kConsole) {
-    auto shell = std::make_unique<ShellProcess>(ShellProcess::FlagsFor(server_->port()), terminal);
+  std::unique_ptr<ShellSession> LoggedIn(Terminal terminal = Terminal::kConsole) {
+    auto shell = std::make_unique<ShellSession>(ShellSession::FlagsFor(server_->port()), terminal);
     EXPECT_TRUE(shell->started());
     shell->EnterPassword();
     EXPECT_TRUE(shell->AwaitPrompt()) << shell->Output();
@@ -72,7 +75,7 @@ class ShellFaults : public ::testing::Test {
   }
 
   // Ends the shell with the exit word; its closing summary line.
-  static std::string Exit(ShellProcess& shell) {
+  static std::string Exit(ShellSession& shell) {
     shell.Type("exit\n");
     EXPECT_EQ(shell.Wait(), 0) << shell.Output();
     const std::string& output = shell.Output();
@@ -241,7 +244,7 @@ TEST_F(ShellFaults, InvalidUtf8LeavesOnlyTheShellsOwnErrorLine) {
   auto shell = LoggedIn(Terminal::kRaw);
   const std::string answer = shell->Run("select '\xFF\xFE'");
   EXPECT_THAT(answer, Not(HasSubstr("libprotobuf")));
-  EXPECT_EQ(answer.rfind("[", 0), 0u) << answer;
+  EXPECT_EQ(answer.rfind('[', 0), 0u) << answer;
   Exit(*shell);
   EXPECT_EQ(server_->Stop(), 0);
   EXPECT_THAT(server_->Log(), Not(HasSubstr("libprotobuf")));
@@ -249,4 +252,4 @@ TEST_F(ShellFaults, InvalidUtf8LeavesOnlyTheShellsOwnErrorLine) {
 }
 
 }  // namespace
-}  // namespace qob::hardening
+}  // namespace qob::testing

@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "odbc.grpc.pb.h"
-#include "tests/faults/in_process_server.h"
-#include "tests/faults/programs.h"
+#include "tests/support/in_process_server.h"
+#include "tests/support/programs.h"
+#include "tests/support/stub_client.h"
 
-namespace qob::hardening {
+namespace qob::testing {
 namespace {
 
 using grpc::StatusCode;
@@ -26,51 +26,26 @@ constexpr char kEndlessQuery[] =
     "SELECT x, (SELECT count(*) FROM sqlite_master) FROM (WITH RECURSIVE c(x) AS "
     "(SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c)";
 
-// One login over a connection of its own, so that dropping it really disconnects.
-struct Client {
-  explicit Client(const std::string& address) {
-    grpc::ChannelArguments arguments;
-    arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-    stub = odbc::v1::QOBService::NewStub(
-        grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), arguments));
-    odbc::v1::InitializationRequest request;
-    request.set_username(kUser);
-    request.set_password(kPassword);
-    request.set_db_name("master");
-    grpc::ClientContext context;
-    grpc::Status status = stub->InitializeConnection(&context, request, &auth);
-    EXPECT_TRUE(status.ok()) << status.error_message();
-  }
-
-  grpc::Status Exec(const std::string& statement, const odbc::v1::authPacket& as) {
-    odbc::v1::ExecRequest request;
-    *request.mutable_auth() = as;
-    request.set_statement(statement);
-    grpc::ClientContext context;
-    odbc::v1::ExecResponse reply;
-    return stub->Exec(&context, request, &reply);
-  }
-  grpc::Status Exec(const std::string& statement) { return Exec(statement, auth); }
-
-  std::unique_ptr<odbc::v1::QOBService::Stub> stub;
-  odbc::v1::authPacket auth;
-};
+// A connection of its own, so that dropping the client over it really disconnects.
+std::shared_ptr<grpc::Channel> OwnConnection(const std::string& address) {
+  grpc::ChannelArguments arguments;
+  arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  return grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), arguments);
+}
 
 size_t OpenDescriptors() {
   return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                                            std::filesystem::directory_iterator()));
 }
 
-class VanishingClient : public ::testing::Test {
+class VanishingClient : public InProcessServerTest {
  protected:
   static constexpr size_t kMaxSessions = 4;
   static constexpr absl::Duration kIdleTransaction = absl::Milliseconds(400);
 
-  void SetUp() override {
-    server_ = StartInProcess(
-        dir_.path(), {.max_sessions = kMaxSessions, .idle_transaction_timeout = kIdleTransaction});
-    ASSERT_NE(server_, nullptr);
-  }
+  VanishingClient()
+      : InProcessServerTest(
+            {.max_sessions = kMaxSessions, .idle_transaction_timeout = kIdleTransaction}) {}
 
   // Starts the endless query as `client`, reads its first batch, and then lets
   // `whileStreaming` look at the server before the client goes away.
@@ -82,29 +57,26 @@ class VanishingClient : public ::testing::Test {
     request.set_statement(kEndlessQuery);
     request.set_batch_size(1);
     request.set_max_response_length(-1);
-    auto reader = client.stub->Query(&context, request);
+    auto reader = client.stub().Query(&context, request);
     odbc::v1::QueryResponse first;
     ASSERT_TRUE(reader->Read(&first)) << reader->Finish().error_message();
     whileStreaming();
     context.TryCancel();
     EXPECT_EQ(reader->Finish().error_code(), StatusCode::CANCELLED);
   }
-
-  ScratchDir dir_;
-  std::unique_ptr<qobserver::QobServer> server_;
 };
 
 TEST_F(VanishingClient, ItsQueryStopsRunning) {
-  Client observer(server_->address());
-  odbc::v1::authPacket vanished;
+  Client observer(OwnConnection(address()));
   {
-    Client client(server_->address());
+    Client client(OwnConnection(address()));
     ASSERT_TRUE(client.Exec("CREATE TABLE t (a INTEGER)").ok());
-    vanished = client.auth;
+    // The observer acts with the credential of the client that goes away.
+    observer.auth = client.auth;
     AbandonMidStream(client, [&] {
       // A statement still reading on the session's connection keeps any table of it
       // from being dropped: that is what shows a query left running.
-      grpc::Status refused = observer.Exec("DROP TABLE t", vanished);
+      grpc::Status refused = observer.Exec("DROP TABLE t");
       EXPECT_FALSE(refused.ok());
       EXPECT_NE(refused.error_message().find("locked"), std::string::npos)
           << refused.error_message();
@@ -113,7 +85,7 @@ TEST_F(VanishingClient, ItsQueryStopsRunning) {
   // Either the session went with its client, or it stays without the query.
   grpc::Status status;
   EXPECT_TRUE(Eventually([&] {
-    status = observer.Exec("DROP TABLE t", vanished);
+    status = observer.Exec("DROP TABLE t");
     return status.ok() || status.error_code() == StatusCode::UNAUTHENTICATED;
   })) << status.error_message();
 }
@@ -124,7 +96,7 @@ TEST_F(VanishingClient, SessionsLeftBehindDoNotPileUp) {
   const size_t before = OpenDescriptors();
   constexpr int kClients = 40;
   for (int i = 0; i < kClients; ++i) {
-    Client client(server_->address());
+    Client client(OwnConnection(address()));
     AbandonMidStream(client);
   }
   // Four sessions' files and the connections still closing are well below what forty
@@ -137,7 +109,7 @@ TEST_F(VanishingClient, SessionsLeftBehindDoNotPileUp) {
       << before << " before, " << now << " after " << kClients << " clients";
 
   // And a new client still gets in and works.
-  Client late(server_->address());
+  Client late(OwnConnection(address()));
   EXPECT_TRUE(late.Exec("SELECT 1").ok());
 }
 
@@ -145,17 +117,12 @@ TEST_F(VanishingClient, SessionsLeftBehindDoNotPileUp) {
 // the server's limit; its session goes with it, so that the client, were it to come back,
 // could not carry on outside the transaction it believes open.
 TEST_F(VanishingClient, ItsTransactionDoesNotLockOutOtherWriters) {
-  Client observer(server_->address());
+  Client observer(OwnConnection(address()));
   ASSERT_TRUE(observer.Exec("CREATE TABLE t (a INTEGER)").ok());
   odbc::v1::authPacket vanished;
   {
-    Client client(server_->address());
-    odbc::v1::XactRequest request;
-    *request.mutable_auth() = client.auth;
-    request.set_isolation_level(1);
-    grpc::ClientContext context;
-    odbc::v1::XactResponse reply;
-    ASSERT_TRUE(client.stub->Begin(&context, request, &reply).ok());
+    Client client(OwnConnection(address()));
+    ASSERT_TRUE(client.Begin(/*read_only=*/false).ok());
     ASSERT_TRUE(client.Exec("INSERT INTO t VALUES (1)").ok());
     AbandonMidStream(client);
     vanished = client.auth;
@@ -165,14 +132,14 @@ TEST_F(VanishingClient, ItsTransactionDoesNotLockOutOtherWriters) {
     status = observer.Exec("INSERT INTO t VALUES (2)");
     return status.ok();
   })) << status.error_message();
-  EXPECT_EQ(observer.Exec("INSERT INTO t VALUES (3)", vanished).error_code(),
-            StatusCode::UNAUTHENTICATED);
+  observer.auth = vanished;
+  EXPECT_EQ(observer.Exec("INSERT INTO t VALUES (3)").error_code(), StatusCode::UNAUTHENTICATED);
 }
 
 // A transaction whose client is still reading a query is in use, however long the
 // reading takes.
 TEST_F(VanishingClient, AQueryStillBeingReadKeepsItsTransaction) {
-  Client client(server_->address());
+  Client client(OwnConnection(address()));
   ASSERT_TRUE(client.Exec("CREATE TABLE t (a INTEGER)").ok());
   ASSERT_TRUE(client.Exec("BEGIN").ok());
   ASSERT_TRUE(client.Exec("INSERT INTO t VALUES (1)").ok());
@@ -184,4 +151,4 @@ TEST_F(VanishingClient, AQueryStillBeingReadKeepsItsTransaction) {
 }
 
 }  // namespace
-}  // namespace qob::hardening
+}  // namespace qob::testing

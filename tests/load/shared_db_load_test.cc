@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "sql/sql.h"
-#include "tests/faults/in_process_server.h"
-#include "tests/faults/programs.h"
+#include "tests/support/in_process_db.h"
 
-namespace qob::hardening {
+namespace qob::testing {
 namespace {
 
 constexpr int kThreads = 16;
@@ -30,21 +29,12 @@ struct Tally {
   std::vector<std::string> errors;
 };
 
-class SharedDBLoad : public ::testing::Test {
+class SharedDBLoad : public InProcessDBTest {
  protected:
-  void SetUp() override {
-    server_ = StartInProcess(dir_.path());
-    ASSERT_NE(server_, nullptr);
-    auto opened = sql::DB::Open("qob", DsnFor(*server_));
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    db_.emplace(std::move(*opened));
-  }
   void TearDown() override {
     if (db_) {
       EXPECT_FALSE(db_->Close());
     }
-    db_.reset();
-    server_.reset();
   }
 
   // One thread's share: inserts of its own rows, point and count queries that must see
@@ -139,10 +129,6 @@ class SharedDBLoad : public ::testing::Test {
       }
     }
   }
-
-  ScratchDir dir_;
-  std::unique_ptr<qobserver::QobServer> server_;
-  std::optional<sql::DB> db_;
 };
 
 TEST_F(SharedDBLoad, SixteenThreadsLoseNothing) {
@@ -152,6 +138,7 @@ TEST_F(SharedDBLoad, SixteenThreadsLoseNothing) {
   std::vector<Tally> tallies(kThreads);
   {
     std::vector<std::jthread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([this, t, &tallies] { Work(t, tallies[t]); });
   }
@@ -178,4 +165,4 @@ TEST_F(SharedDBLoad, SixteenThreadsLoseNothing) {
 }
 
 }  // namespace
-}  // namespace qob::hardening
+}  // namespace qob::testing

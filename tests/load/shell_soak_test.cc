@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/faults/programs.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/server_process.h"
+#include "tests/support/shell_session.h"
 
-namespace qob::hardening {
+namespace qob::testing {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -30,7 +32,7 @@ constexpr int kDefaultStatements = 100000;
 // Growth of resident memory allowed between the end of the warm-up and any later
 // moment. A leak of a few dozen bytes per statement exceeds it over 90,000 statements;
 // allocator noise stays far below it (a few KiB here).
-constexpr long kAllowedGrowthKiB = 3 * 1024;
+constexpr long kAllowedGrowthKiB = 3L * 1024;
 
 int StatementCount() {
   const char* configured = std::getenv("QOB_SOAK_STATEMENTS");
@@ -79,7 +81,7 @@ TEST(ShellSoak, MemoryStaysFlatOverManyStatements) {
   ASSERT_NE(server, nullptr);
   {
     // A raw terminal echoes nothing back, so the test reads only the answers.
-    ShellProcess shell(ShellProcess::FlagsFor(server->port()), Terminal::kRaw);
+    ShellSession shell(ShellSession::FlagsFor(server->port()), Terminal::kRaw);
     ASSERT_TRUE(shell.started());
     shell.EnterPassword();
     ASSERT_TRUE(shell.AwaitPrompt()) << shell.Output();
@@ -134,4 +136,4 @@ TEST(ShellSoak, MemoryStaysFlatOverManyStatements) {
 }
 
 }  // namespace
-}  // namespace qob::hardening
+}  // namespace qob::testing

@@ -16,13 +16,15 @@
 #include <thread>
 #include <vector>
 
-#include "tests/faults/programs.h"
+#include "tests/support/account.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/server_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using qob::hardening::kPassword;
-using qob::hardening::kUser;
+using qob::testing::kPassword;
+using qob::testing::kUser;
 
 // A query whose rows come slowly (each one counts a hundred thousand numbers on the
 // server) and never end: a fetch loop over it runs until it is stopped.
@@ -59,7 +61,7 @@ SQLPOINTER IntegerValue(SQLULEN value) {
 class OdbcDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = qob::hardening::ServerProcess::Start(dir_.path());
+    server_ = qob::testing::ServerProcess::Start(dir_.path());
     ASSERT_NE(server_, nullptr);
     ASSERT_OK(SQL_HANDLE_ENV, env_, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_));
     ASSERT_OK(SQL_HANDLE_ENV, env_,
@@ -124,8 +126,8 @@ class OdbcDriverTest : public ::testing::Test {
     return value;
   }
 
-  qob::hardening::ScratchDir dir_;
-  std::unique_ptr<qob::hardening::ServerProcess> server_;
+  qob::testing::ScratchDir dir_;
+  std::unique_ptr<qob::testing::ServerProcess> server_;
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
   SQLHSTMT stmt_ = nullptr;

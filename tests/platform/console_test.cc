@@ -16,8 +16,12 @@
 #include <string>
 #include <thread>
 
-namespace platform {
+namespace qob::testing {
 namespace {
+
+using platform::Error;
+using platform::ReadPassword;
+using platform::Result;
 
 // Points standard input at `fd` for the life of the object.
 class StdinFrom {
@@ -155,4 +159,4 @@ TEST(ReadPassword, CtrlCEndsTheProgramWithEchoRestored) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace qob::testing

@@ -4,20 +4,16 @@
 
 #include <sstream>
 
-namespace platform {
+#include "tests/support/shell_texts.h"
+
+namespace qob::testing {
 namespace {
 
-// The shell's own flags, -h among them.
-constexpr const char* kListing =
-    "Usage of qob:\n"
-    "  -cp string\n    \tConnection protocol (default \"tcp\")\n"
-    "  -h string\n    \tHost - Host server address (default \"0.0.0.0\")\n"
-    "  -n string\n    \tDB Name - Default connection is to the master database (default "
-    "\"master\")\n"
-    "  -p string\n    \tPort - Server connection port (default \"5461\")\n"
-    "  -u string\n    \tUsername - DB login credentials username (default \"system\")\n";
+using platform::FlagSet;
 
+// Parsing the shell's own flags, -h among them.
 struct FlagCase {
+  const char* name;
   std::vector<std::string> args;
   FlagSet::Outcome outcome;
   std::string host = "0.0.0.0";
@@ -49,36 +45,33 @@ TEST_P(ShellFlags, Parse) {
 }
 
 using O = FlagSet::Outcome;
-const std::string listing = kListing;
+const std::string& listing = kShellUsage;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ShellFlags,
-    ::testing::Values(
-        FlagCase{{}, O::Parsed},
-        FlagCase{{"-p", "5462", "-h", "db.local"}, O::Parsed, "db.local", "5462"},
-        FlagCase{{"--p=5462", "--h", "db.local"}, O::Parsed, "db.local", "5462"},
-        FlagCase{{"-p="}, O::Parsed, "0.0.0.0", ""},
-        FlagCase{{"-p=a=b"}, O::Parsed, "0.0.0.0", "a=b"},
-        // A value may begin with a dash.
-        FlagCase{{"-h", "-p"}, O::Parsed, "-p"},
-        FlagCase{{"-u", "a", "-u", "b"}, O::Parsed, "0.0.0.0", "5461", "b"},
-        FlagCase{{"-p", "1", "stop", "-u", "x"},
-                 O::Parsed,
-                 "0.0.0.0",
-                 "1",
-                 "system",
-                 {"stop", "-u", "x"}},
-        FlagCase{{"-p", "1", "--", "-u", "x"}, O::Parsed, "0.0.0.0", "1", "system", {"-u", "x"}},
-        FlagCase{{"-", "-u", "x"}, O::Parsed, "0.0.0.0", "5461", "system", {"-", "-u", "x"}},
-        FlagCase{{"-help"}, O::Help, "", "", "", {}, listing},
-        FlagCase{{"--help"}, O::Help, "", "", "", {}, listing},
-        FlagCase{
-            {"-p", "1", "-h"}, O::Error, "", "", "", {}, "flag needs an argument: -h\n" + listing},
-        FlagCase{{"-x"}, O::Error, "", "", "", {}, "flag provided but not defined: -x\n" + listing},
-        FlagCase{
-            {"--x=1"}, O::Error, "", "", "", {}, "flag provided but not defined: -x\n" + listing},
-        FlagCase{{"---u"}, O::Error, "", "", "", {}, "bad flag syntax: ---u\n" + listing},
-        FlagCase{{"-=x"}, O::Error, "", "", "", {}, "bad flag syntax: -=x\n" + listing}));
+// clang-format off
+const FlagCase kFlagCases[] = {
+    {"None", {}, O::Parsed},
+    {"PortAndHost", {"-p", "5462", "-h", "db.local"}, O::Parsed, "db.local", "5462"},
+    {"DoubleDashes", {"--p=5462", "--h", "db.local"}, O::Parsed, "db.local", "5462"},
+    {"EmptyValue", {"-p="}, O::Parsed, "0.0.0.0", ""},
+    {"EqualsInValue", {"-p=a=b"}, O::Parsed, "0.0.0.0", "a=b"},
+    // A value may begin with a dash.
+    {"DashValue", {"-h", "-p"}, O::Parsed, "-p"},
+    {"LastWins", {"-u", "a", "-u", "b"}, O::Parsed, "0.0.0.0", "5461", "b"},
+    {"ArgumentEndsFlags", {"-p", "1", "stop", "-u", "x"}, O::Parsed, "0.0.0.0", "1", "system", {"stop", "-u", "x"}},
+    {"DoubleDashEndsFlags", {"-p", "1", "--", "-u", "x"}, O::Parsed, "0.0.0.0", "1", "system", {"-u", "x"}},
+    {"LoneDash", {"-", "-u", "x"}, O::Parsed, "0.0.0.0", "5461", "system", {"-", "-u", "x"}},
+    {"Help", {"-help"}, O::Help, "", "", "", {}, listing},
+    {"DoubleDashHelp", {"--help"}, O::Help, "", "", "", {}, listing},
+    {"NoValue", {"-p", "1", "-h"}, O::Error, "", "", "", {}, "flag needs an argument: -h\n" + listing},
+    {"Unknown", {"-x"}, O::Error, "", "", "", {}, "flag provided but not defined: -x\n" + listing},
+    {"UnknownWithValue", {"--x=1"}, O::Error, "", "", "", {}, "flag provided but not defined: -x\n" + listing},
+    {"ThreeDashes", {"---u"}, O::Error, "", "", "", {}, "bad flag syntax: ---u\n" + listing},
+    {"NoName", {"-=x"}, O::Error, "", "", "", {}, "bad flag syntax: -=x\n" + listing},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Table, ShellFlags, ::testing::ValuesIn(kFlagCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Flags, HIsHelpWhileNoFlagHasThatName) {
   std::ostringstream diagnostics;
@@ -91,4 +84,4 @@ TEST(Flags, HIsHelpWhileNoFlagHasThatName) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace qob::testing

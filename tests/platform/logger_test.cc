@@ -8,8 +8,11 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace qob::testing {
 namespace {
+
+using platform::Logger;
+using platform::StandardLogger;
 
 bool Matches(const std::string& text, const std::string& pattern) {
   return std::regex_match(text, std::regex(pattern));
@@ -34,8 +37,8 @@ class LoggerTest : public ::testing::Test {
 
 TEST_F(LoggerTest, DriverLineShape) {
   const Logger log("[qob] ", Logger::kDate | Logger::kTime | Logger::kShortFile, file_);
+  const int line = __LINE__ + 1;  // the call just below
   log.Print("invalid connection");
-  const int line = __LINE__;
   const std::string written = Written();
   EXPECT_TRUE(Matches(written, R"(\[qob\] \d{4}/\d\d/\d\d \d\d:\d\d:\d\d logger_test\.cc:)" +
                                    std::to_string(line) + R"(: invalid connection\n)"))
@@ -54,6 +57,7 @@ TEST_F(LoggerTest, ConcurrentEntriesStayWhole) {
   const Logger log("[qob] ", Logger::kDate | Logger::kTime, file_);
   const std::string message(200, 'x');
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 500; ++i) log.Print(message);
@@ -85,4 +89,4 @@ TEST(StandardLogger, FatalWritesTheLineAndExitsWithStatusOne) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace qob::testing

@@ -5,8 +5,10 @@
 #include <sstream>
 #include <string>
 
-namespace platform {
+namespace qob::testing {
 namespace {
+
+using platform::TabWriter;
 
 std::string Aligned(const std::vector<std::string>& pieces) {
   std::ostringstream out;
@@ -100,4 +102,4 @@ TEST(TabWriter, ManyColumnsAndManyLines) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace qob::testing

@@ -13,8 +13,19 @@
 #include "platform/numbers.h"
 #include "platform/url_query.h"
 
-namespace platform {
+namespace qob::testing {
 namespace {
+
+using platform::AppendFloat;
+using platform::DurationText;
+using platform::FloatText;
+using platform::HostPort;
+using platform::ParseDuration;
+using platform::ParseInt;
+using platform::QueryEscape;
+using platform::QueryUnescape;
+using platform::Result;
+using platform::SplitHostPort;
 
 using std::chrono::nanoseconds;
 
@@ -294,4 +305,4 @@ TEST(SplitHostPort, Addresses) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace qob::testing

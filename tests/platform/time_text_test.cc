@@ -8,8 +8,17 @@
 #include "absl/time/civil_time.h"
 #include "platform/location.h"
 
-namespace platform {
+namespace qob::testing {
 namespace {
+
+using platform::FullTimeText;
+using platform::LoadLocation;
+using platform::Local;
+using platform::Location;
+using platform::NowLocalText;
+using platform::NowUTCText;
+using platform::Result;
+using platform::UTC;
 
 absl::TimeZone Zone(const std::string& name) {
   const Result<Location> location = LoadLocation(name);
@@ -93,4 +102,4 @@ TEST(Location, UnknownOrEscapingNamesFail) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace qob::testing

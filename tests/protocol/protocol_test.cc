@@ -5,6 +5,7 @@
 #include "odbc.grpc.pb.h"
 #include "protocol/status.h"
 
+namespace qob::testing {
 namespace {
 
 using namespace odbc::v1;
@@ -106,3 +107,4 @@ TEST(Protocol, StatusText) {
 }
 
 }  // namespace
+}  // namespace qob::testing

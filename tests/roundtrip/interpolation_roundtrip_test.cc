@@ -10,30 +10,16 @@
 #include <vector>
 
 #include "sql/sql.h"
-#include "tests/faults/in_process_server.h"
-#include "tests/faults/programs.h"
+#include "tests/support/in_process_db.h"
 
-namespace qob::hardening {
+namespace qob::testing {
 namespace {
 
-class InterpolationRoundTrip : public ::testing::Test {
+class InterpolationRoundTrip : public InProcessDBTest {
  protected:
   void SetUp() override {
-    server_ = StartInProcess(dir_.path());
-    ASSERT_NE(server_, nullptr);
-    auto opened = sql::DB::Open("qob", DsnFor(*server_));
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    db_.emplace(std::move(*opened));
-    MustExec("CREATE TABLE r (id INTEGER, v)");
-  }
-  void TearDown() override {
-    db_.reset();
-    server_.reset();
-  }
-
-  void MustExec(std::string_view statement, sql::ArgList args = {}) {
-    auto result = db_->Exec(statement, args);
-    ASSERT_TRUE(result.ok()) << statement << ": " << result.error();
+    InProcessDBTest::SetUp();
+    if (!HasFatalFailure()) MustExec("CREATE TABLE r (id INTEGER, v)");
   }
 
   // Stores every value under its index, reads all back, and looks each up by itself.
@@ -66,10 +52,6 @@ class InterpolationRoundTrip : public ::testing::Test {
       EXPECT_EQ(matches, 1) << "value " << i;
     }
   }
-
-  ScratchDir dir_;
-  std::unique_ptr<qobserver::QobServer> server_;
-  std::optional<sql::DB> db_;
 };
 
 TEST_F(InterpolationRoundTrip, EveryByteValueAsBytes) {
@@ -143,4 +125,4 @@ TEST_F(InterpolationRoundTrip, TextThatIsNotUtf8FailsCleanly) {
 }
 
 }  // namespace
-}  // namespace qob::hardening
+}  // namespace qob::testing

@@ -2,23 +2,21 @@
 // standard error and the driver's log lines all land there), not in what the access
 // layer hands back, not in qob-server's log, whichever way the login goes.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "server/server.h"
 #include "sql/sql.h"
-#include "tests/faults/programs.h"
+#include "tests/support/in_process_server.h"
+#include "tests/support/ports.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/server_process.h"
+#include "tests/support/shell_session.h"
 
-namespace qob::hardening {
+namespace qob::testing {
 namespace {
 
 // Passwords with the separators of a data source name in them, so that any place that
@@ -49,20 +47,20 @@ TEST(PasswordNeverShows, ThroughTheShell) {
     int exitStatus;
   };
   const Case cases[] = {
-      {"accepted", ShellProcess::FlagsFor(port), kSecret, "You executed 0 commands", 0},
-      {"wrong password", ShellProcess::FlagsFor(port), kWrong, "invalid user name or password", 0},
-      {"unknown database", ShellProcess::FlagsFor(port, {"-n", "nowhere"}), kSecret,
+      {"accepted", ShellSession::FlagsFor(port), kSecret, "You executed 0 commands", 0},
+      {"wrong password", ShellSession::FlagsFor(port), kWrong, "invalid user name or password", 0},
+      {"unknown database", ShellSession::FlagsFor(port, {"-n", "nowhere"}), kSecret,
        "unknown database", 0},
-      {"unreachable server", ShellProcess::FlagsFor(ClosedPort()), kSecret,
+      {"unreachable server", ShellSession::FlagsFor(ClosedPort()), kSecret,
        "rpc error: code = Unavailable", 0},
-      {"rejected parameter", ShellProcess::FlagsFor(port, {"-n", "master?loc=%zz"}), kSecret,
+      {"rejected parameter", ShellSession::FlagsFor(port, {"-n", "master?loc=%zz"}), kSecret,
        "invalid URL escape", 1},
-      {"rejected configuration", ShellProcess::FlagsFor(port, {"-n", "master?tls=bogus"}), kSecret,
+      {"rejected configuration", ShellSession::FlagsFor(port, {"-n", "master?tls=bogus"}), kSecret,
        "unknown config name", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ShellProcess shell(c.flags);
+    ShellSession shell(c.flags);
     ASSERT_TRUE(shell.started());
     shell.EnterPassword(c.typed);
     if (c.exitStatus == 0 && c.ending.starts_with("You executed")) {
@@ -80,59 +78,24 @@ TEST(PasswordNeverShows, ThroughTheShell) {
   ExpectNoPassword(server->Log(), "qob-server's log");
 }
 
-// Standard error of this process, kept in a file while the object lives.
-class CapturedStandardError {
- public:
-  CapturedStandardError() {
-    char name[] = "/tmp/qob-stderr-XXXXXX";
-    file_ = mkstemp(name);
-    path_ = name;
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    dup2(file_, STDERR_FILENO);
-  }
-  ~CapturedStandardError() {
-    Restore();
-    unlink(path_.c_str());
-  }
-  std::string Text() {
-    Restore();
-    std::ifstream in(path_);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  void Restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    close(file_);
-    saved_ = -1;
-  }
-  int file_ = -1, saved_ = -1;
-  std::string path_;
-};
-
 // The driver through the access layer: the errors it gives back and the lines it logs.
 TEST(PasswordNeverShows, ThroughTheDriver) {
   ScratchDir dir;
   std::mutex logMutex;
   std::string serverLog;
-  auto started = qobserver::QobServer::Start({.listen = "127.0.0.1:0",
-                                              .data_dir = dir.path() / "data",
-                                              .account = {kUser, kSecret},
-                                              .log = [&](const std::string& line) {
-                                                std::lock_guard lock(logMutex);
-                                                serverLog += line + "\n";
-                                              }});
-  if (auto* reason = std::get_if<std::string>(&started)) FAIL() << *reason;
-  auto server = std::get<std::unique_ptr<qobserver::QobServer>>(std::move(started));
+  qobserver::ServerConfig config = InProcessConfig(dir.path());
+  config.account.password = kSecret;
+  config.log = [&](const std::string& line) {
+    std::lock_guard lock(logMutex);
+    serverLog += line + "\n";
+  };
+  auto server = StartInProcess(std::move(config));
+  ASSERT_NE(server, nullptr);
   const std::string address = server->address();
   const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
 
   std::string errors;
-  CapturedStandardError captured;
+  ::testing::internal::CaptureStderr();
   auto run = [&](const std::string& dsn, const std::function<void(sql::DB&)>& use) {
     auto db = sql::DB::Open("qob", dsn);
     if (!db.ok()) {
@@ -147,17 +110,17 @@ TEST(PasswordNeverShows, ThroughTheDriver) {
     if (!result.ok()) errors += result.error().message() + "\n";
   };
   const std::string user = std::string(kUser) + ":";
-  for (const std::string& dsn : {
-           user + kWrong + "@tcp(" + address + ")/master",
-           user + kSecret + "@tcp(" + address + ")/nowhere",
-           user + kSecret + "@tcp(" + closed + ")/master",
-           user + kSecret + "@tcp(" + address + ")/master?loc=%zz",
-           user + kSecret + "@tcp(" + address + ")/master?tls=bogus",
-           user + kSecret + "@tcp(" + address + "/master",
-           user + kSecret + "@tcp(" + address + ")x)/master",
-           user + kSecret + "@tcp(" + address + ")/master?parseTime=maybe",
-       })
-    run(dsn, exec);
+  const std::string refused[] = {
+      user + kWrong + "@tcp(" + address + ")/master",
+      user + kSecret + "@tcp(" + address + ")/nowhere",
+      user + kSecret + "@tcp(" + closed + ")/master",
+      user + kSecret + "@tcp(" + address + ")/master?loc=%zz",
+      user + kSecret + "@tcp(" + address + ")/master?tls=bogus",
+      user + kSecret + "@tcp(" + address + "/master",
+      user + kSecret + "@tcp(" + address + ")x)/master",
+      user + kSecret + "@tcp(" + address + ")/master?parseTime=maybe",
+  };
+  for (const std::string& dsn : refused) run(dsn, exec);
 
   // A transaction that cannot begin is the one failure the driver logs; its connection
   // logged in with the password.
@@ -167,7 +130,7 @@ TEST(PasswordNeverShows, ThroughTheDriver) {
     auto tx = db.Begin();
     if (!tx.ok()) errors += tx.error().message() + "\n";
   });
-  const std::string standardError = captured.Text();
+  const std::string standardError = ::testing::internal::GetCapturedStderr();
 
   EXPECT_NE(errors.find("invalid user name or password"), std::string::npos) << errors;
   EXPECT_NE(errors.find("Unavailable"), std::string::npos) << errors;
@@ -181,4 +144,4 @@ TEST(PasswordNeverShows, ThroughTheDriver) {
 }
 
 }  // namespace
-}  // namespace qob::hardening
+}  // namespace qob::testing

@@ -1,80 +1,59 @@
 // qob-server's session credentials: random in every byte, never repeated, bound to the
 // session that got them, and dead once that session is closed.
 
-#include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "odbc.grpc.pb.h"
-#include "protocol/channel.h"
-#include "tests/faults/in_process_server.h"
-#include "tests/faults/programs.h"
+#include "tests/support/in_process_server.h"
+#include "tests/support/stub_client.h"
 
-namespace qob::hardening {
+namespace qob::testing {
 namespace {
 
 using grpc::StatusCode;
 using odbc::v1::authPacket;
 
-class SessionTokens : public ::testing::Test {
+// Logins and calls through one stub, each call with the credential it is given.
+class SessionTokens : public InProcessServerTest {
  protected:
   void SetUp() override {
-    server_ = StartInProcess(dir_.path());
-    ASSERT_NE(server_, nullptr);
-    stub_ = odbc::v1::QOBService::NewStub(protocol::OpenChannel(server_->address()));
+    InProcessServerTest::SetUp();
+    if (!HasFatalFailure()) client_.emplace(address());
   }
 
   authPacket Login() {
-    odbc::v1::InitializationRequest request;
-    request.set_username(kUser);
-    request.set_password(kPassword);
-    request.set_db_name("master");
-    grpc::ClientContext context;
     authPacket auth;
-    grpc::Status status = stub_->InitializeConnection(&context, request, &auth);
+    grpc::Status status = client_->Login(kUser, kPassword, "master", &auth);
     EXPECT_TRUE(status.ok()) << status.error_message();
     return auth;
   }
 
   StatusCode Exec(const authPacket& auth) {
-    odbc::v1::ExecRequest request;
-    *request.mutable_auth() = auth;
-    request.set_statement("SELECT 1");
-    grpc::ClientContext context;
-    odbc::v1::ExecResponse reply;
-    return stub_->Exec(&context, request, &reply).error_code();
+    client_->auth = auth;
+    return client_->Exec("SELECT 1").error_code();
   }
 
   StatusCode Query(const authPacket& auth) {
-    odbc::v1::QueryRequest request;
-    *request.mutable_auth() = auth;
-    request.set_statement("SELECT 1");
-    grpc::ClientContext context;
-    auto reader = stub_->Query(&context, request);
-    odbc::v1::QueryResponse response;
-    while (reader->Read(&response)) {
-    }
-    return reader->Finish().error_code();
+    client_->auth = auth;
+    return client_->Query("SELECT 1").status.error_code();
   }
 
   StatusCode Close(const authPacket& auth) {
-    grpc::ClientContext context;
-    odbc::v1::CloseResponse reply;
-    return stub_->Close(&context, auth, &reply).error_code();
+    client_->auth = auth;
+    return client_->Close().error_code();
   }
 
-  ScratchDir dir_;
-  std::unique_ptr<qobserver::QobServer> server_;
-  std::unique_ptr<odbc::v1::QOBService::Stub> stub_;
+  std::optional<Client> client_;
 };
 
 TEST_F(SessionTokens, EveryByteIsRandomAndNoneRepeats) {
   constexpr int kLogins = 64;
   std::vector<authPacket> issued;
+  issued.reserve(kLogins);
   for (int i = 0; i < kLogins; ++i) issued.push_back(Login());
 
   std::set<std::string> uuids, tokens;
@@ -133,4 +112,4 @@ TEST_F(SessionTokens, ACredentialServesOnlyItsOwnLiveSession) {
 }
 
 }  // namespace
-}  // namespace qob::hardening
+}  // namespace qob::testing

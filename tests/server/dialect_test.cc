@@ -2,10 +2,15 @@
 
 #include "server/dialect.h"
 #include "server/database_commands.h"
-#include "tests/server/server_fixture.h"
+#include "tests/support/in_process_server.h"
+#include "tests/support/stub_client.h"
 
-namespace qobserver::testing {
+namespace qob::testing {
 namespace {
+
+using qobserver::DatabaseCommand;
+using qobserver::ParseDatabaseCommand;
+using qobserver::RewriteForSqlite;
 
 TEST(Dialect, RewritesLiteralsAndNamesForSqlite) {
   struct Case {
@@ -105,7 +110,7 @@ std::string DriverTextLiteral(const std::string& text) {
   return literal + "\"";
 }
 
-TEST_F(ServerTest, TextAndBytesRoundTripEveryByte) {
+TEST_F(InProcessServerTest, TextAndBytesRoundTripEveryByte) {
   // Statements travel as protobuf strings, so text is every ASCII byte plus multi-byte
   // characters; byte strings carry all 256 values.
   std::string text;
@@ -133,4 +138,4 @@ TEST_F(ServerTest, TextAndBytesRoundTripEveryByte) {
 }
 
 }  // namespace
-}  // namespace qobserver::testing
+}  // namespace qob::testing

@@ -1,13 +1,14 @@
 // Statements through Exec: counts, insert ids, errors and transactions.
 
-#include "tests/server/server_fixture.h"
+#include "tests/support/in_process_server.h"
+#include "tests/support/stub_client.h"
 
-namespace qobserver::testing {
+namespace qob::testing {
 namespace {
 
 using grpc::StatusCode;
 
-TEST_F(ServerTest, ExecReportsInsertIdsAndAffectedRows) {
+TEST_F(InProcessServerTest, ExecReportsInsertIdsAndAffectedRows) {
   Client client(address());
   struct Case {
     std::string statement;
@@ -34,7 +35,7 @@ TEST_F(ServerTest, ExecReportsInsertIdsAndAffectedRows) {
   }
 }
 
-TEST_F(ServerTest, SqlErrorsAreInvalidArgumentWithSqlitesMessage) {
+TEST_F(InProcessServerTest, SqlErrorsAreInvalidArgumentWithSqlitesMessage) {
   Client client(address());
   grpc::Status status = client.Exec("SELECT * FROM missing");
   EXPECT_EQ(status.error_code(), StatusCode::INVALID_ARGUMENT);
@@ -46,15 +47,15 @@ TEST_F(ServerTest, SqlErrorsAreInvalidArgumentWithSqlitesMessage) {
   EXPECT_TRUE(client.Exec("SELECT 1").ok()) << "the session goes on after an error";
 }
 
-TEST_F(ServerTest, ClientsCannotReachFilesOutsideTheDataDirectory) {
+TEST_F(InProcessServerTest, ClientsCannotReachFilesOutsideTheDataDirectory) {
   Client client(address());
-  std::string outside = (data_.path() / "outside.db").string();
+  std::string outside = (dir_.path() / "outside.db").string();
   EXPECT_FALSE(client.Exec("ATTACH DATABASE '" + outside + "' AS o").ok());
   EXPECT_FALSE(client.Exec("VACUUM INTO '" + outside + "'").ok());
   EXPECT_FALSE(std::filesystem::exists(outside));
 }
 
-TEST_F(ServerTest, TransactionsCommitAndRollBack) {
+TEST_F(InProcessServerTest, TransactionsCommitAndRollBack) {
   Client writer(address()), reader(address());
   writer.MustExec("CREATE TABLE t (a INT)");
   auto count = [&] {
@@ -82,7 +83,7 @@ TEST_F(ServerTest, TransactionsCommitAndRollBack) {
   writer.MustExec("ROLLBACK");
 }
 
-TEST_F(ServerTest, ReadOnlyTransactionsRefuseChangesUntilTheyEnd) {
+TEST_F(InProcessServerTest, ReadOnlyTransactionsRefuseChangesUntilTheyEnd) {
   Client client(address());
   client.MustExec("CREATE TABLE t (a INT)");
   ASSERT_TRUE(client.Begin(true).ok());
@@ -92,7 +93,7 @@ TEST_F(ServerTest, ReadOnlyTransactionsRefuseChangesUntilTheyEnd) {
   client.MustExec("INSERT INTO t VALUES (1)");
 }
 
-TEST_F(ServerTest, CloseRollsBackAnOpenTransaction) {
+TEST_F(InProcessServerTest, CloseRollsBackAnOpenTransaction) {
   Client writer(address()), reader(address());
   writer.MustExec("CREATE TABLE t (a INT)");
   ASSERT_TRUE(writer.Begin(false).ok());
@@ -103,4 +104,4 @@ TEST_F(ServerTest, CloseRollsBackAnOpenTransaction) {
 }
 
 }  // namespace
-}  // namespace qobserver::testing
+}  // namespace qob::testing

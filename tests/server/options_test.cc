@@ -3,11 +3,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "server/options.h"
-#include "tests/server/server_fixture.h"
+#include <gtest/gtest.h>
 
-namespace qobserver::testing {
+#include "server/options.h"
+#include "tests/support/scratch_dir.h"
+
+namespace qob::testing {
 namespace {
+
+using qobserver::Options;
+using qobserver::ParseOptions;
 
 class OptionsTest : public ::testing::Test {
  protected:
@@ -76,4 +81,4 @@ TEST_F(OptionsTest, ReadsFlagsAndThePasswordLine) {
 }
 
 }  // namespace
-}  // namespace qobserver::testing
+}  // namespace qob::testing

@@ -4,9 +4,10 @@
 #include <thread>
 
 #include "absl/strings/str_format.h"
-#include "tests/server/server_fixture.h"
+#include "tests/support/in_process_server.h"
+#include "tests/support/stub_client.h"
 
-namespace qobserver::testing {
+namespace qob::testing {
 namespace {
 
 using grpc::StatusCode;
@@ -159,7 +160,7 @@ void ExpectWellFormed(const QueryResult& result, int columns) {
   }
 }
 
-TEST_F(ServerTest, EveryMappedTypeIsEncodedAndStreamedInBatches) {
+TEST_F(InProcessServerTest, EveryMappedTypeIsEncodedAndStreamedInBatches) {
   Client client(address());
   client.MustExec(
       "CREATE TABLE every (b BOOL, i8 INT8, u8 UINT8, i16 INT16, u16 UINT16, i32 INT32, "
@@ -222,7 +223,7 @@ TEST_F(ServerTest, EveryMappedTypeIsEncodedAndStreamedInBatches) {
   EXPECT_EQ(result.rows()[0]->null_column_bitmap(), "");
 }
 
-TEST_F(ServerTest, ExpressionsGoByStorageClassAndNameNoTable) {
+TEST_F(InProcessServerTest, ExpressionsGoByStorageClassAndNameNoTable) {
   Client client(address());
   client.MustExec("CREATE TABLE a (x INT)");
   client.MustExec("CREATE TABLE b (y TEXT)");
@@ -242,7 +243,7 @@ TEST_F(ServerTest, ExpressionsGoByStorageClassAndNameNoTable) {
   EXPECT_EQ(result.responses[0].resp_schema().table_name(), "") << "columns of two tables";
 }
 
-TEST_F(ServerTest, ValuesThatDoNotFitTheirDeclaredTypeGoInResponsesOfTheirOwn) {
+TEST_F(InProcessServerTest, ValuesThatDoNotFitTheirDeclaredTypeGoInResponsesOfTheirOwn) {
   Client client(address());
   client.MustExec("CREATE TABLE t (n INT8, d DATE)");
   client.MustExec(
@@ -260,7 +261,7 @@ TEST_F(ServerTest, ValuesThatDoNotFitTheirDeclaredTypeGoInResponsesOfTheirOwn) {
   EXPECT_EQ(BatchSizes(result), (std::vector<int>{1, 1, 1, 2}));
 }
 
-TEST_F(ServerTest, BatchSizeAndMaxResponseLengthShapeTheStream) {
+TEST_F(InProcessServerTest, BatchSizeAndMaxResponseLengthShapeTheStream) {
   Client client(address());
   client.MustExec("CREATE TABLE t (a INT)");
   client.MustExec(
@@ -291,7 +292,7 @@ TEST_F(ServerTest, BatchSizeAndMaxResponseLengthShapeTheStream) {
   EXPECT_EQ(empty.responses[0].resp_schema().column_type(0), odbc::v1::INT64);
 }
 
-TEST_F(ServerTest, BatchesAreCutToTheMessageLimit) {
+TEST_F(InProcessServerTest, BatchesAreCutToTheMessageLimit) {
   Client client(address());
   client.MustExec("CREATE TABLE big (b BLOB)");
   constexpr int kRows = 6;
@@ -310,7 +311,7 @@ TEST_F(ServerTest, BatchesAreCutToTheMessageLimit) {
   EXPECT_EQ(result.rows().size(), static_cast<size_t>(kRows)) << "rows before it still come";
 }
 
-TEST_F(ServerTest, QueryMustBeOneStatement) {
+TEST_F(InProcessServerTest, QueryMustBeOneStatement) {
   Client client(address());
   EXPECT_EQ(client.Query("SELECT 1; SELECT 2").status.error_code(), StatusCode::INVALID_ARGUMENT);
   EXPECT_EQ(client.Query("").status.error_code(), StatusCode::INVALID_ARGUMENT);
@@ -326,7 +327,7 @@ void FillMany(Client& client) {
                   std::to_string(kManyRows) + ") INSERT INTO many SELECT zeroblob(1000) FROM n");
 }
 
-TEST_F(ServerTest, CloseQueryAbandonsTheRunningQuery) {
+TEST_F(InProcessServerTest, CloseQueryAbandonsTheRunningQuery) {
   Client client(address());
   FillMany(client);
 
@@ -352,7 +353,7 @@ TEST_F(ServerTest, CloseQueryAbandonsTheRunningQuery) {
   ExpectWellFormed(client.Query("SELECT count(*) FROM many"), 1);
 }
 
-TEST_F(ServerTest, CloseEndsAStreamingQuery) {
+TEST_F(InProcessServerTest, CloseEndsAStreamingQuery) {
   Client client(address());
   FillMany(client);
   grpc::ClientContext context;
@@ -371,11 +372,12 @@ TEST_F(ServerTest, CloseEndsAStreamingQuery) {
   EXPECT_EQ(reader->Finish().error_code(), StatusCode::CANCELLED);
 }
 
-TEST_F(ServerTest, SessionsWorkAtTheSameTime) {
+TEST_F(InProcessServerTest, SessionsWorkAtTheSameTime) {
   Client setup(address());
   setup.MustExec("CREATE TABLE t (who INT, n INT)");
   constexpr int kClients = 4, kInserts = 25;
   std::vector<std::thread> threads;
+  threads.reserve(kClients);
   for (int who = 0; who < kClients; ++who) {
     threads.emplace_back([&, who] {
       Client client(address());
@@ -395,4 +397,4 @@ TEST_F(ServerTest, SessionsWorkAtTheSameTime) {
 }
 
 }  // namespace
-}  // namespace qobserver::testing
+}  // namespace qob::testing

@@ -1,13 +1,14 @@
 // Logins, credentials and the life of a session.
 
-#include "tests/server/server_fixture.h"
+#include "tests/support/in_process_server.h"
+#include "tests/support/stub_client.h"
 
-namespace qobserver::testing {
+namespace qob::testing {
 namespace {
 
 using grpc::StatusCode;
 
-TEST_F(ServerTest, LoginIssuesAnUnguessableCredentialPerSession) {
+TEST_F(InProcessServerTest, LoginIssuesAnUnguessableCredentialPerSession) {
   Client first(address()), second(address());
   for (const auto* auth : {&first.auth, &second.auth}) {
     EXPECT_EQ(auth->u_u_i_d().size(), 16u);
@@ -18,7 +19,7 @@ TEST_F(ServerTest, LoginIssuesAnUnguessableCredentialPerSession) {
   EXPECT_NE(first.auth.j_w_t(), second.auth.j_w_t());
 }
 
-TEST_F(ServerTest, LoginIsRefusedForWrongCredentialsAndUnknownDatabases) {
+TEST_F(InProcessServerTest, LoginIsRefusedForWrongCredentialsAndUnknownDatabases) {
   struct Case {
     std::string user, password, db_name;
     StatusCode code;
@@ -38,7 +39,7 @@ TEST_F(ServerTest, LoginIsRefusedForWrongCredentialsAndUnknownDatabases) {
   EXPECT_TRUE(client.Login(kUser, kPassword, "").ok()) << "an empty name means master";
 }
 
-TEST_F(ServerTest, CallsWithoutALiveSessionAreUnauthenticated) {
+TEST_F(InProcessServerTest, CallsWithoutALiveSessionAreUnauthenticated) {
   Client client(address());
   client.MustExec("CREATE TABLE t (a INT)");
   odbc::v1::authPacket issued = client.auth;
@@ -70,13 +71,10 @@ TEST_F(ServerTest, CallsWithoutALiveSessionAreUnauthenticated) {
   EXPECT_EQ(client.Close().error_code(), StatusCode::UNAUTHENTICATED);
 }
 
-TEST_F(ServerTest, ALoginBeyondTheLimitClosesTheIdlestSession) {
-  auto started = QobServer::Start({.listen = "127.0.0.1:0",
-                                   .data_dir = data_.path() / "small",
-                                   .account = {kUser, kPassword},
-                                   .sessions = {.max_sessions = 2}});
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<QobServer>>(started));
-  const std::string& small = std::get<std::unique_ptr<QobServer>>(started)->address();
+TEST_F(InProcessServerTest, ALoginBeyondTheLimitClosesTheIdlestSession) {
+  auto server = StartInProcess(InProcessConfig(dir_.path() / "small", {.max_sessions = 2}));
+  ASSERT_NE(server, nullptr);
+  const std::string& small = server->address();
 
   Client used(small), idle(small);
   used.MustExec("SELECT 1");
@@ -86,7 +84,7 @@ TEST_F(ServerTest, ALoginBeyondTheLimitClosesTheIdlestSession) {
   EXPECT_EQ(idle.Exec("SELECT 1").error_code(), StatusCode::UNAUTHENTICATED);
 }
 
-TEST_F(ServerTest, UseAndCreateDatabaseSelectSeparateFiles) {
+TEST_F(InProcessServerTest, UseAndCreateDatabaseSelectSeparateFiles) {
   Client client(address());
   EXPECT_EQ(client.Exec("USE shop").error_code(), StatusCode::NOT_FOUND);
   EXPECT_EQ(client.Exec("CREATE DATABASE ../shop").error_code(), StatusCode::INVALID_ARGUMENT);
@@ -101,10 +99,10 @@ TEST_F(ServerTest, UseAndCreateDatabaseSelectSeparateFiles) {
 
   Client in_shop(address(), "shop");
   EXPECT_TRUE(in_shop.Exec("SELECT * FROM there").ok());
-  EXPECT_TRUE(std::filesystem::exists(data_.path() / "data" / "shop.db"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "data" / "shop.db"));
 }
 
-TEST_F(ServerTest, UseIsRefusedInsideATransaction) {
+TEST_F(InProcessServerTest, UseIsRefusedInsideATransaction) {
   Client client(address());
   ASSERT_TRUE(client.Begin(false).ok());
   EXPECT_EQ(client.Exec("USE master").error_code(), StatusCode::FAILED_PRECONDITION);
@@ -112,7 +110,7 @@ TEST_F(ServerTest, UseIsRefusedInsideATransaction) {
   client.MustExec("USE master");
 }
 
-TEST_F(ServerTest, LoadIsUnimplemented) {
+TEST_F(InProcessServerTest, LoadIsUnimplemented) {
   Client client(address());
   grpc::ClientContext context;
   odbc::v1::LoadResponse reply;
@@ -122,4 +120,4 @@ TEST_F(ServerTest, LoadIsUnimplemented) {
 }
 
 }  // namespace
-}  // namespace qobserver::testing
+}  // namespace qob::testing

@@ -4,10 +4,14 @@
 
 #include "server/value_mapping.h"
 
-namespace qobserver {
+namespace qob::testing {
 namespace {
 
 using odbc::v1::datatype;
+using qobserver::DeclaredColumn;
+using qobserver::EncodeValue;
+using qobserver::ReadDeclaration;
+using qobserver::StoredValue;
 using Storage = StoredValue::Storage;
 
 TEST(ValueMapping, ReadsDeclaredTypesAndSizes) {
@@ -120,4 +124,4 @@ TEST(ValueMapping, EncodesByDeclaredTypeOrFallsBackToTheStorageClass) {
 }
 
 }  // namespace
-}  // namespace qobserver
+}  // namespace qob::testing

@@ -5,8 +5,13 @@
 #include <sstream>
 #include <vector>
 
-namespace shell {
+#include "tests/support/shell_texts.h"
+
+namespace qob::testing {
 namespace {
+
+using shell::ConnSummary;
+using shell::Settings;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -16,24 +21,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(Banner, DefaultsGiveSeventeenLinesOf39Characters) {
-  EXPECT_EQ(ConnSummary(Settings{}),
-            ".-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.\n"
-            ".- Successfully Started CLI Instance -.\n"
-            ".-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.\n"
-            ".-                                   -.\n"
-            ".-    Database:    QOB               -.\n"
-            ".-    Version:     v0.1              -.\n"
-            ".-                                   -.\n"
-            ".-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.\n"
-            ".-      Connection Information       -.\n"
-            ".-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.\n"
-            ".-                                   -.\n"
-            ".-    Host: 0.0.0.0                  -.\n"
-            ".-                                   -.\n"
-            ".-    Server Port: 5461              -.\n"
-            ".-    Protocol:    tcp               -.\n"
-            ".-                                   -.\n"
-            ".-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.");
+  EXPECT_EQ(ConnSummary(Settings{}), Banner("0.0.0.0                 ", "5461     ", "tcp      "));
 }
 
 TEST(Banner, HostIsPaddedTo24BytesAndALongerOneByItsOvershoot) {
@@ -70,4 +58,4 @@ TEST(Banner, PortAndProtocolArePaddedTo9BytesAndNeverCut) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace qob::testing

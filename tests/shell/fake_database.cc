@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-namespace shell_test {
+namespace qob::testing {
 namespace {
 
 // The databases alive in this test binary, by the name their handles are opened with.
@@ -115,4 +115,4 @@ sql::DB FakeDatabase::Open() {
   return std::move(db).value();
 }
 
-}  // namespace shell_test
+}  // namespace qob::testing

@@ -9,7 +9,7 @@
 
 #include "sql/sql.h"
 
-namespace shell_test {
+namespace qob::testing {
 
 struct Table {
   std::vector<std::string> columns;
@@ -49,4 +49,4 @@ class FakeDatabase {
   std::vector<std::string> received_;
 };
 
-}  // namespace shell_test
+}  // namespace qob::testing

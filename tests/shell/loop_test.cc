@@ -7,15 +7,14 @@
 
 #include "tests/shell/fake_database.h"
 
-namespace shell {
+namespace qob::testing {
 namespace {
 
-using shell_test::ExecAnswer;
-using shell_test::FakeDatabase;
-using shell_test::Table;
-using testing::ElementsAre;
-using testing::IsEmpty;
-using testing::MatchesRegex;
+using shell::RunCommandLoop;
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 
 struct LoopRun {
   std::string out;
@@ -163,11 +162,11 @@ TEST(CommandLoop, EndOfInputEndsTheLoopAfterALastLineWithoutLineFeed) {
   const LoopRun run = RunLoop(database, "delete from t");
   EXPECT_THAT(database.received(), ElementsAre("delete from t"));
   EXPECT_EQ(run.cmdNumber, 1);
-  EXPECT_THAT(run.out, testing::EndsWith("\n\nqob>"));
+  EXPECT_THAT(run.out, ::testing::EndsWith("\n\nqob>"));
 
   FakeDatabase idle;
   EXPECT_EQ(RunLoop(idle, "").out, "qob>");
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace qob::testing

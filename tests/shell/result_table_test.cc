@@ -8,11 +8,10 @@
 #include "absl/time/civil_time.h"
 #include "tests/shell/fake_database.h"
 
-namespace shell {
+namespace qob::testing {
 namespace {
 
-using shell_test::FakeDatabase;
-using shell_test::Table;
+using shell::WriteResultTable;
 
 // The table written for `table`, which must have only supported types.
 std::string TableText(const Table& table) {
@@ -140,7 +139,7 @@ TEST(ResultTable, CellTextFollowsTheDatabaseTypeName) {
   };
   for (const Case& c : cases) {
     const Table table{{"v"}, {c.type}, {{c.value}}};
-    EXPECT_THAT(RowCells(TableText(table)), testing::ElementsAre(testing::ElementsAre(c.cell)))
+    EXPECT_THAT(RowCells(TableText(table)), ::testing::ElementsAre(::testing::ElementsAre(c.cell)))
         << c.type << " " << c.cell;
   }
 }
@@ -174,8 +173,8 @@ TEST(ResultTable, NullPrintsAsNullInEveryTypeAndDoesNotKeepTheRowBefore) {
 
   const auto rows = RowCells(TableText(table));
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_THAT(rows[0], testing::Not(testing::Contains("NULL")));
-  EXPECT_THAT(rows[1], testing::AllOf(testing::SizeIs(types.size()), testing::Each("NULL")));
+  EXPECT_THAT(rows[0], ::testing::Not(::testing::Contains("NULL")));
+  EXPECT_THAT(rows[1], ::testing::AllOf(::testing::SizeIs(types.size()), ::testing::Each("NULL")));
 }
 
 TEST(ResultTable, ByteArraysOfSuccessiveRows) {
@@ -203,4 +202,4 @@ TEST(ResultTable, UnknownTypeNameIsReportedBeforeAnythingIsWritten) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace qob::testing

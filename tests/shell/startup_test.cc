@@ -4,8 +4,11 @@
 
 #include "shell/trim.h"
 
-namespace shell {
+namespace qob::testing {
 namespace {
+
+using shell::Settings;
+using shell::TrimSpace;
 
 TEST(ComposeDSN, PutsEverySettingInPlaceWithoutEscaping) {
   struct Case {
@@ -42,4 +45,4 @@ TEST(TrimSpace, RemovesAsciiAndUnicodeWhiteSpaceAtBothEndsOnly) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace qob::testing

@@ -8,8 +8,15 @@
 
 #include "sql/context.h"
 
-namespace sql {
+namespace qob::testing {
 namespace {
+
+using sql::Context;
+using sql::ErrCanceled;
+using sql::ErrDeadlineExceeded;
+using sql::WithCancel;
+using sql::WithDeadline;
+using sql::WithTimeout;
 
 using namespace std::chrono_literals;
 
@@ -112,4 +119,4 @@ TEST(ContextTest, CallbackMayDropItsOwnRegistration) {
 }
 
 }  // namespace
-}  // namespace sql
+}  // namespace qob::testing

@@ -8,7 +8,7 @@
 
 #include "tests/sql/test_driver.h"
 
-namespace sqltest {
+namespace qob::testing {
 namespace {
 
 using ::testing::ElementsAre;
@@ -82,7 +82,7 @@ TEST_P(RetryTest, OtherErrorsAreReturnedUnchangedAndKeepTheConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, RetryTest, ::testing::ValuesIn(kOperations),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(DBTest, ConnectFailuresCountAsAttempts) {
   auto backend = std::make_shared<Backend>();
@@ -278,4 +278,4 @@ TEST(DBTest, EightThreadsShareOneDB) {
 }
 
 }  // namespace
-}  // namespace sqltest
+}  // namespace qob::testing

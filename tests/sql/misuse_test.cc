@@ -11,7 +11,7 @@
 #include "platform/sanitizer.h"
 #include "tests/sql/test_driver.h"
 
-namespace sqltest {
+namespace qob::testing {
 namespace {
 
 using ::testing::ElementsAre;
@@ -111,4 +111,4 @@ TEST(MisuseDeathTest, RawBytesReadAfterItsRowIsReported) {
 }
 
 }  // namespace
-}  // namespace sqltest
+}  // namespace qob::testing

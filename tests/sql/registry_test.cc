@@ -5,8 +5,16 @@
 
 #include "sql/sql.h"
 
-namespace sql {
+namespace qob::testing {
 namespace {
+
+namespace driver = sql::driver;
+using sql::DB;
+using sql::Drivers;
+using sql::Error;
+using sql::LookupDriver;
+using sql::Register;
+using sql::Result;
 
 class OpenOnlyDriver final : public driver::Driver {
  public:
@@ -55,4 +63,4 @@ TEST(RegistryTest, DefaultConnectorOpensWithTheDsnAndConnectsOnDemand) {
 }
 
 }  // namespace
-}  // namespace sql
+}  // namespace qob::testing

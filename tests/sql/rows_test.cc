@@ -6,7 +6,7 @@
 
 #include "tests/sql/test_driver.h"
 
-namespace sqltest {
+namespace qob::testing {
 namespace {
 
 using ::testing::ElementsAre;
@@ -188,4 +188,4 @@ TEST_F(RowsTest, QueryRowScansTheFirstRowAndReleases) {
 }
 
 }  // namespace
-}  // namespace sqltest
+}  // namespace qob::testing

@@ -10,7 +10,7 @@
 #include "absl/time/time.h"
 #include "tests/sql/test_driver.h"
 
-namespace sqltest {
+namespace qob::testing {
 namespace {
 
 // Every kind of holder Scan takes; a type that cannot hold a column does not compile.
@@ -251,4 +251,4 @@ TEST_F(ScanTest, FailedScanLeavesTheHolderAsItWas) {
 }
 
 }  // namespace
-}  // namespace sqltest
+}  // namespace qob::testing

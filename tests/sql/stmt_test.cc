@@ -6,7 +6,7 @@
 
 #include "tests/sql/test_driver.h"
 
-namespace sqltest {
+namespace qob::testing {
 namespace {
 
 using ::testing::ElementsAre;
@@ -84,4 +84,4 @@ TEST_F(StmtTest, ArgumentCountIsChecked) {
 }
 
 }  // namespace
-}  // namespace sqltest
+}  // namespace qob::testing

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace sqltest {
+namespace qob::testing {
 
 void ErrorScript::Push(const sql::Error& err, int times) {
   std::lock_guard lock(mu_);
@@ -299,4 +299,4 @@ sql::DB OpenDB(const std::shared_ptr<Backend>& backend) {
   return std::move(*db);
 }
 
-}  // namespace sqltest
+}  // namespace qob::testing

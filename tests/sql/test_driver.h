@@ -14,7 +14,7 @@
 
 #include "sql/sql.h"
 
-namespace sqltest {
+namespace qob::testing {
 
 struct Table {
   std::vector<std::string> columns = {"id", "name"};
@@ -79,4 +79,4 @@ sql::DB OpenDB(const std::shared_ptr<Backend>& backend);
 // The rows of a two-column table: (1, "a"), (2, "b"), ...
 std::vector<std::vector<sql::Value>> Numbered(int n);
 
-}  // namespace sqltest
+}  // namespace qob::testing

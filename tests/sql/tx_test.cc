@@ -5,7 +5,7 @@
 
 #include "tests/sql/test_driver.h"
 
-namespace sqltest {
+namespace qob::testing {
 namespace {
 
 using ::testing::ElementsAre;
@@ -118,4 +118,4 @@ TEST_F(TxTest, SkippedStatementsFallBackOnTheTransactionsConnection) {
 }
 
 }  // namespace
-}  // namespace sqltest
+}  // namespace qob::testing

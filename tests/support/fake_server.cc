@@ -175,7 +175,7 @@ class FakeServer::Service final : public QOBService::Service {
 
 // ---- The server -------------------------------------------------------------------------
 
-FakeServer::FakeServer(std::shared_ptr<grpc::ServerCredentials> credentials) {
+FakeServer::FakeServer(const std::shared_ptr<grpc::ServerCredentials>& credentials) {
   // Keep gRPC's own diagnostics out of the standard error that tests inspect.
   protocol::SilenceLibraryLogs();
   auth_.set_login_id(7);

@@ -86,7 +86,7 @@ class FakeServer {
   };
 
   // Plain text unless `credentials` say otherwise.
-  explicit FakeServer(std::shared_ptr<grpc::ServerCredentials> credentials = nullptr);
+  explicit FakeServer(const std::shared_ptr<grpc::ServerCredentials>& credentials = nullptr);
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;

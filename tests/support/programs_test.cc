@@ -1,7 +1,7 @@
 // The harness itself: if it mis-reports echo, exit statuses or deadlines, every
 // end-to-end test of the shell would mislead.
 
-#include "tests/support/pty.h"
+#include "tests/support/programs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,14 @@
 namespace qob::testing {
 namespace {
 
-constexpr milliseconds kPatience(10000);
-
-std::unique_ptr<PtyProcess> StartShellScript(const std::string& script) {
-  auto process = PtyProcess::Start({"/bin/sh", "-c", script});
+std::unique_ptr<Process> StartShellScript(const std::string& script,
+                                          Terminal terminal = Terminal::kConsole) {
+  auto process = Process::Start({"/bin/sh", "-c", script}, terminal);
   EXPECT_TRUE(process.ok()) << process.error();
   return process.ok() ? std::move(process).value() : nullptr;
 }
 
-TEST(PtyProcess, EchoesTypedLinesPassesOutputUnchangedAndReportsTheExitStatus) {
+TEST(Process, EchoesTypedLinesPassesOutputUnchangedAndReportsTheExitStatus) {
   auto process = StartShellScript("printf 'name?'; read name; printf 'hi %s\\n' \"$name\"; exit 3");
   ASSERT_TRUE(process);
   ASSERT_TRUE(process->WaitFor("name?", kPatience));
@@ -27,7 +26,7 @@ TEST(PtyProcess, EchoesTypedLinesPassesOutputUnchangedAndReportsTheExitStatus) {
   EXPECT_EQ(process->Output(), "name?ann\nhi ann\n");
 }
 
-TEST(PtyProcess, SeesWhenTheProgramTurnsEchoOff) {
+TEST(Process, SeesWhenTheProgramTurnsEchoOff) {
   auto process = StartShellScript("stty -echo; printf 'pw:'; read pw; stty echo; echo \"[$pw]\"");
   ASSERT_TRUE(process);
   ASSERT_TRUE(process->WaitFor("pw:", kPatience));
@@ -37,13 +36,23 @@ TEST(PtyProcess, SeesWhenTheProgramTurnsEchoOff) {
   EXPECT_EQ(process->Output(), "pw:[secret]\n");
 }
 
-TEST(PtyProcess, WaitsEndAtTheirDeadlineAndSignalsReachTheProgram) {
+TEST(Process, WaitsEndAtTheirDeadlineAndSignalsReachTheProgram) {
   auto process = StartShellScript("exec sleep 30");
   ASSERT_TRUE(process);
   EXPECT_FALSE(process->WaitFor("never", milliseconds(50)));
   EXPECT_EQ(process->Wait(milliseconds(50)), std::nullopt);
   process->Signal(SIGTERM);
   EXPECT_EQ(process->Wait(kPatience), 128 + SIGTERM);
+}
+
+TEST(Process, ARawTerminalHandsEveryByteOverAndEchoesNothing) {
+  auto process = StartShellScript("printf \"$$:\"; IFS= read -r line; printf '[%s]' \"$line\"",
+                                  Terminal::kRaw);
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->WaitFor(":", kPatience));
+  process->Write("a\x03\x7f\x04b\n");
+  EXPECT_EQ(process->Wait(kPatience), 0);
+  EXPECT_EQ(process->Output(), std::to_string(process->pid()) + ":[a\x03\x7f\x04b]");
 }
 
 TEST(RunWithoutTerminal, CapturesBothOutputsWithNoInput) {

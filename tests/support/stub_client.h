@@ -1,8 +1,7 @@
 #pragma once
-// qob-server running in-process on 127.0.0.1 with a picked port and a scratch data
-// directory, and a client that talks to it through the generated stub.
+// A client of qob-server through the generated stub, for tests of the server itself and
+// of what a client can do to it.
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,23 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "odbc.grpc.pb.h"
-#include "server/server.h"
 
-namespace qobserver::testing {
-
-inline constexpr char kUser[] = "system";
-inline constexpr char kPassword[] = "s3cret pass";
-
-// A fresh directory, removed with everything in it at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+namespace qob::testing {
 
 struct QueryResult {
   std::vector<odbc::v1::QueryResponse> responses;
@@ -37,10 +21,13 @@ struct QueryResult {
   std::vector<const odbc::v1::row*> rows() const;
 };
 
-// One client session: logs in on construction.
+// One client session: logs in as kUser on construction. Calls carry `auth`, which a test
+// may replace to act with another session's credential.
 class Client {
  public:
   explicit Client(const std::string& address, const std::string& db_name = "master");
+  // Over `channel`, for a client that needs a connection of its own.
+  explicit Client(std::shared_ptr<grpc::Channel> channel, const std::string& db_name = "master");
 
   grpc::Status Login(const std::string& user, const std::string& password,
                      const std::string& db_name, odbc::v1::authPacket* auth = nullptr);
@@ -60,15 +47,4 @@ class Client {
   std::unique_ptr<odbc::v1::QOBService::Stub> stub_;
 };
 
-class ServerTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override { server_.reset(); }
-
-  const std::string& address() const { return server_->address(); }
-
-  ScratchDir data_;
-  std::unique_ptr<QobServer> server_;
-};
-
-}  // namespace qobserver::testing
+}  // namespace qob::testing

@@ -1,22 +1,9 @@
-#include "tests/server/server_fixture.h"
-
-#include <cstdlib>
+#include "tests/support/stub_client.h"
 
 #include "protocol/channel.h"
+#include "tests/support/account.h"
 
-namespace qobserver::testing {
-
-ScratchDir::ScratchDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "qob-server-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
+namespace qob::testing {
 
 std::vector<const odbc::v1::row*> QueryResult::rows() const {
   std::vector<const odbc::v1::row*> all;
@@ -26,7 +13,10 @@ std::vector<const odbc::v1::row*> QueryResult::rows() const {
 }
 
 Client::Client(const std::string& address, const std::string& db_name)
-    : stub_(odbc::v1::QOBService::NewStub(protocol::OpenChannel(address))) {
+    : Client(protocol::OpenChannel(address), db_name) {}
+
+Client::Client(std::shared_ptr<grpc::Channel> channel, const std::string& db_name)
+    : stub_(odbc::v1::QOBService::NewStub(std::move(channel))) {
   grpc::Status status = Login(kUser, kPassword, db_name, &auth);
   EXPECT_TRUE(status.ok()) << status.error_message();
 }
@@ -98,11 +88,4 @@ grpc::Status Client::Close() {
   return stub_->Close(&context, auth, &reply);
 }
 
-void ServerTest::SetUp() {
-  auto started = QobServer::Start(
-      {.listen = "127.0.0.1:0", .data_dir = data_.path() / "data", .account = {kUser, kPassword}});
-  if (auto* reason = std::get_if<std::string>(&started)) FAIL() << *reason;
-  server_ = std::get<std::unique_ptr<QobServer>>(std::move(started));
-}
-
-}  // namespace qobserver::testing
+}  // namespace qob::testing
