@@ -52,7 +52,7 @@ class QobService final : public odbc::v1::QOBService::Service {
   const DataDirectory& data_;
   const Log log_;
   SessionTable sessions_;
-  std::atomic<uint64_t> last_xact_id_{0};
+  std::atomic<uint64_t> lastXactId_{0};
 };
 
 }  // namespace qobserver

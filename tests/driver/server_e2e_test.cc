@@ -31,11 +31,11 @@ class ServerE2ETest : public ::testing::Test {
     ASSERT_TRUE(mkdtemp(pattern.data()));
     dataDir = pattern;
     auto started = qobserver::QobServer::Start(
-        {.listen = "127.0.0.1:0", .data_dir = dataDir / "data", .account = {"tester", "s3cret"}});
-    if (auto* reason = std::get_if<std::string>(&started)) FAIL() << *reason;
-    server = std::get<std::unique_ptr<qobserver::QobServer>>(std::move(started));
+        {.listen = "127.0.0.1:0", .dataDir = dataDir / "data", .account = {"tester", "s3cret"}});
+    if (!started.ok()) FAIL() << started.status().message();
+    server = *std::move(started);
     auto opened = sql::DB::Open(
-        "qob", "tester:s3cret@tcp(" + server->address() + ")/master?interpolateParams=true");
+        "qob", "tester:s3cret@tcp(" + server->Address() + ")/master?interpolateParams=true");
     ASSERT_TRUE(opened.ok()) << opened.error();
     db.emplace(std::move(*opened));
   }

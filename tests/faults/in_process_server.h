@@ -19,19 +19,19 @@ namespace qob::hardening {
 inline std::unique_ptr<qobserver::QobServer> StartInProcess(
     const std::filesystem::path& dir, qobserver::SessionLimits sessions = {}) {
   auto started = qobserver::QobServer::Start({.listen = "127.0.0.1:0",
-                                              .data_dir = dir / "data",
+                                              .dataDir = dir / "data",
                                               .account = {kUser, kPassword},
                                               .sessions = sessions});
-  if (auto* reason = std::get_if<std::string>(&started)) {
-    ADD_FAILURE() << *reason;
+  if (!started.ok()) {
+    ADD_FAILURE() << started.status().message();
     return nullptr;
   }
-  return std::get<std::unique_ptr<qobserver::QobServer>>(std::move(started));
+  return *std::move(started);
 }
 
 // kUser on `server`'s master database, with arguments interpolated.
 inline std::string DsnFor(const qobserver::QobServer& server) {
-  return std::string(kUser) + ":" + kPassword + "@tcp(" + server.address() +
+  return std::string(kUser) + ":" + kPassword + "@tcp(" + server.Address() +
          ")/master?interpolateParams=true";
 }
 

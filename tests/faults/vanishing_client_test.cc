@@ -68,7 +68,7 @@ class VanishingClient : public ::testing::Test {
 
   void SetUp() override {
     server_ = StartInProcess(
-        dir_.path(), {.max_sessions = kMaxSessions, .idle_transaction_timeout = kIdleTransaction});
+        dir_.path(), {.maxSessions = kMaxSessions, .idleTransactionTimeout = kIdleTransaction});
     ASSERT_NE(server_, nullptr);
   }
 
@@ -95,10 +95,10 @@ class VanishingClient : public ::testing::Test {
 };
 
 TEST_F(VanishingClient, ItsQueryStopsRunning) {
-  Client observer(server_->address());
+  Client observer(server_->Address());
   odbc::v1::authPacket vanished;
   {
-    Client client(server_->address());
+    Client client(server_->Address());
     ASSERT_TRUE(client.Exec("CREATE TABLE t (a INTEGER)").ok());
     vanished = client.auth;
     AbandonMidStream(client, [&] {
@@ -124,7 +124,7 @@ TEST_F(VanishingClient, SessionsLeftBehindDoNotPileUp) {
   const size_t before = OpenDescriptors();
   constexpr int kClients = 40;
   for (int i = 0; i < kClients; ++i) {
-    Client client(server_->address());
+    Client client(server_->Address());
     AbandonMidStream(client);
   }
   // Four sessions' files and the connections still closing are well below what forty
@@ -137,7 +137,7 @@ TEST_F(VanishingClient, SessionsLeftBehindDoNotPileUp) {
       << before << " before, " << now << " after " << kClients << " clients";
 
   // And a new client still gets in and works.
-  Client late(server_->address());
+  Client late(server_->Address());
   EXPECT_TRUE(late.Exec("SELECT 1").ok());
 }
 
@@ -145,11 +145,11 @@ TEST_F(VanishingClient, SessionsLeftBehindDoNotPileUp) {
 // the server's limit; its session goes with it, so that the client, were it to come back,
 // could not carry on outside the transaction it believes open.
 TEST_F(VanishingClient, ItsTransactionDoesNotLockOutOtherWriters) {
-  Client observer(server_->address());
+  Client observer(server_->Address());
   ASSERT_TRUE(observer.Exec("CREATE TABLE t (a INTEGER)").ok());
   odbc::v1::authPacket vanished;
   {
-    Client client(server_->address());
+    Client client(server_->Address());
     odbc::v1::XactRequest request;
     *request.mutable_auth() = client.auth;
     request.set_isolation_level(1);
@@ -172,7 +172,7 @@ TEST_F(VanishingClient, ItsTransactionDoesNotLockOutOtherWriters) {
 // A transaction whose client is still reading a query is in use, however long the
 // reading takes.
 TEST_F(VanishingClient, AQueryStillBeingReadKeepsItsTransaction) {
-  Client client(server_->address());
+  Client client(server_->Address());
   ASSERT_TRUE(client.Exec("CREATE TABLE t (a INTEGER)").ok());
   ASSERT_TRUE(client.Exec("BEGIN").ok());
   ASSERT_TRUE(client.Exec("INSERT INTO t VALUES (1)").ok());

@@ -120,15 +120,15 @@ TEST(PasswordNeverShows, ThroughTheDriver) {
   std::mutex logMutex;
   std::string serverLog;
   auto started = qobserver::QobServer::Start({.listen = "127.0.0.1:0",
-                                              .data_dir = dir.path() / "data",
+                                              .dataDir = dir.path() / "data",
                                               .account = {kUser, kSecret},
                                               .log = [&](const std::string& line) {
                                                 std::lock_guard lock(logMutex);
                                                 serverLog += line + "\n";
                                               }});
-  if (auto* reason = std::get_if<std::string>(&started)) FAIL() << *reason;
-  auto server = std::get<std::unique_ptr<qobserver::QobServer>>(std::move(started));
-  const std::string address = server->address();
+  if (!started.ok()) FAIL() << started.status().message();
+  auto server = *std::move(started);
+  const std::string address = server->Address();
   const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
 
   std::string errors;

@@ -25,7 +25,7 @@ class SessionTokens : public ::testing::Test {
   void SetUp() override {
     server_ = StartInProcess(dir_.path());
     ASSERT_NE(server_, nullptr);
-    stub_ = odbc::v1::QOBService::NewStub(protocol::OpenChannel(server_->address()));
+    stub_ = odbc::v1::QOBService::NewStub(protocol::OpenChannel(server_->Address()));
   }
 
   authPacket Login() {

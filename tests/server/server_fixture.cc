@@ -100,9 +100,9 @@ grpc::Status Client::Close() {
 
 void ServerTest::SetUp() {
   auto started = QobServer::Start(
-      {.listen = "127.0.0.1:0", .data_dir = data_.path() / "data", .account = {kUser, kPassword}});
-  if (auto* reason = std::get_if<std::string>(&started)) FAIL() << *reason;
-  server_ = std::get<std::unique_ptr<QobServer>>(std::move(started));
+      {.listen = "127.0.0.1:0", .dataDir = data_.path() / "data", .account = {kUser, kPassword}});
+  if (!started.ok()) FAIL() << started.status().message();
+  server_ = *std::move(started);
 }
 
 }  // namespace qobserver::testing

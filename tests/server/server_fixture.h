@@ -65,7 +65,7 @@ class ServerTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override { server_.reset(); }
 
-  const std::string& address() const { return server_->address(); }
+  const std::string& address() const { return server_->Address(); }
 
   ScratchDir data_;
   std::unique_ptr<QobServer> server_;

@@ -72,11 +72,11 @@ TEST_F(ServerTest, CallsWithoutALiveSessionAreUnauthenticated) {
 
 TEST_F(ServerTest, ALoginBeyondTheLimitClosesTheIdlestSession) {
   auto started = QobServer::Start({.listen = "127.0.0.1:0",
-                                   .data_dir = data_.path() / "small",
+                                   .dataDir = data_.path() / "small",
                                    .account = {kUser, kPassword},
-                                   .sessions = {.max_sessions = 2}});
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<QobServer>>(started));
-  const std::string& small = std::get<std::unique_ptr<QobServer>>(started)->address();
+                                   .sessions = {.maxSessions = 2}});
+  ASSERT_TRUE(started.ok());
+  const std::string& small = (*started)->Address();
 
   Client used(small), idle(small);
   used.MustExec("SELECT 1");
