@@ -31,8 +31,8 @@ sql::Error refuseClosed() {
 
 }  // namespace
 
-Conn::Conn(std::shared_ptr<const Config> cfg, std::shared_ptr<grpc::Channel> channel)
-    : cfg(std::move(cfg)), client(odbc::v1::QOBService::NewStub(std::move(channel))) {}
+Conn::Conn(std::shared_ptr<const Config> config, std::shared_ptr<grpc::Channel> channel)
+    : cfg(std::move(config)), client(odbc::v1::QOBService::NewStub(std::move(channel))) {}
 
 Conn::~Conn() = default;
 
@@ -46,9 +46,9 @@ sql::Error Conn::configureConnection() {
   *request.mutable_auth() = *auth;
   grpc::ClientContext context;
   odbc::v1::authPacket issued;
-  grpc::Status status = InitializeConnection(&context, request, &issued);
-  if (status.ok()) *auth = std::move(issued);
-  return rpcError(status);
+  grpc::Status outcome = InitializeConnection(&context, request, &issued);
+  if (outcome.ok()) *auth = std::move(issued);
+  return rpcError(outcome);
 }
 
 // ---- Statements -------------------------------------------------------------------------
@@ -87,8 +87,8 @@ sql::Result<Result> Conn::exec(std::string statement) {
   request.set_statement(std::move(statement));
   grpc::ClientContext context;
   odbc::v1::ExecResponse response;
-  if (grpc::Status status = client->Exec(&context, request, &response); !status.ok()) {
-    return rpcError(status);
+  if (grpc::Status outcome = client->Exec(&context, request, &response); !outcome.ok()) {
+    return rpcError(outcome);
   }
   return Result(response.affected_rows(), response.insert_id());
 }
@@ -116,7 +116,9 @@ sql::Result<std::unique_ptr<Rows>> Conn::query(std::string_view statement,
   request.set_statement(std::move(*text));
   request.set_max_response_length(cfg->MaxRowCount);
   request.set_batch_size(cfg->FetchSize);
-  queryResponseStream = std::make_shared<QueryStream>(*client, request);
+  auto context = std::make_unique<grpc::ClientContext>();
+  std::unique_ptr<QueryReader> reader = client->Query(context.get(), request);
+  queryResponseStream = std::make_shared<QueryStream>(std::move(context), std::move(reader));
 
   // A call that could not start fails here too: the reader reports it on the first read.
   odbc::v1::QueryResponse first;
@@ -174,8 +176,8 @@ sql::Result<std::unique_ptr<Tx>> Conn::begin(const sql::Context& ctx, const Xact
   // Declared after `context`, so unregistered (and waited for) before it goes away.
   sql::Context::Registration cancellation = ctx.OnCancel([&context] { context.TryCancel(); });
   odbc::v1::XactResponse response;
-  if (grpc::Status status = client->Begin(&context, request, &response); !status.ok()) {
-    sql::Error err = rpcError(status);
+  if (grpc::Status outcome = client->Begin(&context, request, &response); !outcome.ok()) {
+    sql::Error err = rpcError(outcome);
     errLog().Print(err.message());
     return err;
   }
@@ -202,9 +204,9 @@ sql::Error Conn::Close() {
   }
   grpc::ClientContext context;
   odbc::v1::CloseResponse response;
-  grpc::Status status = client ? client->Close(&context, *auth, &response) : noClient();
+  grpc::Status outcome = client ? client->Close(&context, *auth, &response) : noClient();
   client.reset();
-  return rpcError(status);
+  return rpcError(outcome);
 }
 
 // ---- The service's own operations -------------------------------------------------------

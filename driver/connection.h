@@ -32,7 +32,7 @@ inline constexpr XactOptions DEFAULT_XACT_OPTIONS{sql::IsolationLevel::ReadUncom
 class Conn final : public sql::driver::Conn {
  public:
   // Not logged in yet: configureConnection does that.
-  Conn(std::shared_ptr<const Config> cfg, std::shared_ptr<grpc::Channel> channel);
+  Conn(std::shared_ptr<const Config> config, std::shared_ptr<grpc::Channel> channel);
   ~Conn() override;
 
   // The login: keeps the session's authPacket for every later request.

@@ -86,25 +86,4 @@ sql::Result<std::unique_ptr<sql::driver::Conn>> connector::Connect(const sql::Co
 
 sql::driver::Driver& connector::Driver() { return *theDriver(); }
 
-// ---- The driver ----------------------------------------------------------------------------
-
-const std::shared_ptr<QOBDriver>& theDriver() {
-  static const auto driver = std::make_shared<QOBDriver>();
-  return driver;
-}
-
-sql::Result<std::unique_ptr<sql::driver::Conn>> QOBDriver::Open(std::string_view dsn) {
-  sql::Result<Config> cfg = ParseDSN(dsn);
-  if (!cfg.ok()) return cfg.error();
-  return asInterface<sql::driver::Conn>(connect(std::make_shared<const Config>(std::move(*cfg))));
-}
-
-sql::Result<std::unique_ptr<sql::driver::Connector>> QOBDriver::OpenConnector(
-    std::string_view dsn) {
-  sql::Result<Config> cfg = ParseDSN(dsn);
-  if (!cfg.ok()) return cfg.error();
-  return std::unique_ptr<sql::driver::Connector>(
-      std::make_unique<connector>(std::make_shared<const Config>(std::move(*cfg))));
-}
-
 }  // namespace qob

@@ -13,7 +13,7 @@ namespace qob {
 
 class connector final : public sql::driver::Connector {
  public:
-  explicit connector(std::shared_ptr<const Config> cfg) : cfg(std::move(cfg)) {}
+  explicit connector(std::shared_ptr<const Config> config) : cfg(std::move(config)) {}
 
   // The context is not consulted: the login runs to its end.
   sql::Result<std::unique_ptr<sql::driver::Conn>> Connect(const sql::Context& ctx) override;

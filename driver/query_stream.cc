@@ -1,12 +1,14 @@
 #include "driver/query_stream.h"
 
+#include <utility>
+
 #include "driver/rpc.h"
 
 namespace qob {
 
-QueryStream::QueryStream(odbc::v1::QOBService::StubInterface& client,
-                         const odbc::v1::QueryRequest& request)
-    : reader_(client.Query(&context_, request)) {}
+QueryStream::QueryStream(std::unique_ptr<grpc::ClientContext> context,
+                         std::unique_ptr<QueryReader> reader)
+    : context_(std::move(context)), reader_(std::move(reader)) {}
 
 QueryStream::~QueryStream() { Close(); }
 
@@ -19,7 +21,7 @@ sql::Error QueryStream::Recv(odbc::v1::QueryResponse* response) {
 
 void QueryStream::Close() {
   if (end_) return;
-  context_.TryCancel();
+  context_->TryCancel();
   (void)finish();  // a call its caller cut short ends as cancelled: nothing to report
 }
 

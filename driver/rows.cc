@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "driver/bitmap.h"
 #include "driver/columns.h"
 #include "driver/datatypes.h"
 
@@ -12,14 +13,12 @@ namespace qob {
 
 namespace {
 
-// A short or empty bitmap marks nothing. Positions within it are read here directly, in
-// GetBitFromBytes's bit order (bit i of byte i / 8, least significant first): this runs
-// for every column of every row, and the checked lookup hands back an error handle each
-// time that nobody needs once the range is known to be good.
-bool isNull(const std::string& bitmap, int column) {
+// A short or empty bitmap marks nothing. The range is checked here and the bit read
+// unchecked: this runs for every column of every row, and the checked lookup hands back
+// an error handle each time that nobody needs once the range is known to be good.
+bool isNull(std::string_view bitmap, int column) {
   const auto i = static_cast<size_t>(column);
-  if (i >= bitmap.size() * 8) return false;
-  return ((static_cast<unsigned char>(bitmap[i / 8]) >> (i % 8)) & 1) != 0;
+  return i < bitmap.size() * 8 && bitAt(bitmap, i);
 }
 
 // Text and byte columns are copied into the string the slot already holds, when it holds
@@ -51,7 +50,7 @@ void resultSet::buildNextResultSet(const odbc::v1::schema& schema, const RowList
   for (const odbc::v1::row& r : set) {
     const int typed =
         std::min({r.columns_size(), schema.column_type_size(), static_cast<int>(width)});
-    const std::string& bitmap = r.null_column_bitmap();
+    const std::string_view bitmap = r.null_column_bitmap();
     // Walked by iterator: indexing a repeated string field is a library call per column.
     auto column = r.columns().begin();
     for (int j = 0; j < typed; ++j, ++out, ++column) {
@@ -76,11 +75,10 @@ resultSet buildResultSet(const odbc::v1::schema& schema, const RowList& set) {
   return rs;
 }
 
-Rows::Rows(std::shared_ptr<QueryStream> streamRecv, odbc::v1::QueryResponse first,
-           CloseAction close)
-    : streamRecv(std::move(streamRecv)),
+Rows::Rows(std::shared_ptr<QueryStream> stream, odbc::v1::QueryResponse first, CloseAction onClose)
+    : streamRecv(std::move(stream)),
       set(buildResultSet(first.resp_schema(), first.result_set())),
-      close(std::move(close)),
+      close(std::move(onClose)),
       done(first.done()) {
   if (first.has_resp_schema()) schema.reset(first.release_resp_schema());
   nextSet = std::move(first);

@@ -49,7 +49,7 @@ class Rows final : public sql::driver::Rows {
   // The connection's part in closing: told whether the current batch was the last one.
   using CloseAction = std::function<sql::Error(bool done)>;
 
-  Rows(std::shared_ptr<QueryStream> streamRecv, odbc::v1::QueryResponse first, CloseAction close);
+  Rows(std::shared_ptr<QueryStream> stream, odbc::v1::QueryResponse first, CloseAction onClose);
 
   std::vector<std::string> Columns() override;
   sql::Error Next(std::span<sql::Value> dest) override;
