@@ -34,8 +34,8 @@ class LoggerTest : public ::testing::Test {
 
 TEST_F(LoggerTest, DriverLineShape) {
   const Logger log("[qob] ", Logger::kDate | Logger::kTime | Logger::kShortFile, file_);
+  const int line = __LINE__ + 1;
   log.Print("invalid connection");
-  const int line = __LINE__;
   const std::string written = Written();
   EXPECT_TRUE(Matches(written, R"(\[qob\] \d{4}/\d\d/\d\d \d\d:\d\d:\d\d logger_test\.cc:)" +
                                    std::to_string(line) + R"(: invalid connection\n)"))
