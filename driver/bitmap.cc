@@ -6,13 +6,13 @@ namespace qob {
 
 namespace {
 // Built once: the message carries no value of the call.
-const sql::Error errBitOutOfRange{"out of range"};
+const sql::Error kBitOutOfRange{"out of range"};
 }  // namespace
 
 std::pair<bool, sql::Error> GetBitFromByte(uint8_t b, int64_t i) {
-  if (i < 0 || i > 7) return {false, errBitOutOfRange};
+  if (i < 0 || i > 7) return {false, kBitOutOfRange};
   const char byte = static_cast<char>(b);
-  return {bitAt(std::string_view(&byte, 1), static_cast<size_t>(i)), {}};
+  return {BitAt(std::string_view(&byte, 1), static_cast<size_t>(i)), {}};
 }
 
 std::pair<bool, sql::Error> GetBitFromBytes(std::string_view b, int64_t i) {
@@ -21,7 +21,7 @@ std::pair<bool, sql::Error> GetBitFromBytes(std::string_view b, int64_t i) {
     return {false, sql::Error("bytes.length = " + std::to_string(length) +
                               "; i = " + std::to_string(i) + ".")};
   }
-  return {bitAt(b, static_cast<size_t>(i)), {}};
+  return {BitAt(b, static_cast<size_t>(i)), {}};
 }
 
 }  // namespace qob

@@ -12,7 +12,7 @@ namespace qob {
 
 // Bit i of `bytes`, unchecked: the caller knows that byte i / 8 is there. The one place
 // that says how bitmaps number their bits; the row decoder calls it for every column.
-inline bool bitAt(std::string_view bytes, size_t i) {
+inline bool BitAt(std::string_view bytes, size_t i) {
   return ((static_cast<unsigned char>(bytes[i / 8]) >> (i % 8)) & 1) != 0;
 }
 

@@ -8,7 +8,7 @@
 
 namespace qob {
 
-const std::shared_ptr<QOBDriver>& theDriver() {
+const std::shared_ptr<QOBDriver>& TheDriver() {
   static const auto driver = std::make_shared<QOBDriver>();
   return driver;
 }
@@ -16,7 +16,7 @@ const std::shared_ptr<QOBDriver>& theDriver() {
 sql::Result<std::unique_ptr<sql::driver::Conn>> QOBDriver::Open(std::string_view dsn) {
   sql::Result<Config> cfg = ParseDSN(dsn);
   if (!cfg.ok()) return cfg.error();
-  return asInterface<sql::driver::Conn>(connect(std::make_shared<const Config>(std::move(*cfg))));
+  return AsInterface<sql::driver::Conn>(NewConn(std::make_shared<const Config>(std::move(*cfg))));
 }
 
 sql::Result<std::unique_ptr<sql::driver::Connector>> QOBDriver::OpenConnector(

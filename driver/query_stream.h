@@ -35,7 +35,7 @@ class QueryStream {
   void Close();
 
  private:
-  sql::Error finish();
+  sql::Error Finish();
 
   std::unique_ptr<grpc::ClientContext> context_;  // outlives reader_
   std::unique_ptr<QueryReader> reader_;

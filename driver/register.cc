@@ -10,12 +10,12 @@
 namespace qob {
 namespace {
 
-[[maybe_unused]] const bool registered = [] {
+[[maybe_unused]] const bool kRegistered = [] {
   // The protocol libraries' own diagnostics would mix into the program's standard error.
   protocol::SilenceLibraryLogs();
   // Nothing can return an error from here, and DB::Open would later give only "unknown
   // driver": say why at once.
-  if (sql::Error err = sql::Register("qob", theDriver())) {
+  if (sql::Error err = sql::Register("qob", TheDriver())) {
     std::fprintf(stderr, "qob: the driver is not registered: %s\n", err.message().c_str());
     return false;
   }

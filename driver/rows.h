@@ -29,8 +29,8 @@ class resultSet {
   // the schema does not type, are NULL; columns beyond the names are ignored.
   void buildNextResultSet(const odbc::v1::schema& schema, const RowList& set);
 
-  size_t rowCount() const { return rowCount_; }
-  std::span<sql::Value> row(size_t i) {
+  size_t RowCount() const { return rowCount_; }
+  std::span<sql::Value> Row(size_t i) {
     return {values_.data() + i * columnNames.size(), columnNames.size()};
   }
 
@@ -64,7 +64,7 @@ class Rows final : public sql::driver::Rows {
 
  private:
   // The first response's type code of column `index`, if it has one.
-  std::optional<int32_t> columnType(int index) const;
+  std::optional<int32_t> TypeCode(int index) const;
 
   std::shared_ptr<QueryStream> streamRecv;
   std::unique_ptr<odbc::v1::schema> schema;  // of the first response; null when it had none
@@ -72,7 +72,7 @@ class Rows final : public sql::driver::Rows {
   // A response received but not yet decoded. The message itself is kept between batches
   // so that receiving reuses its storage.
   odbc::v1::QueryResponse nextSet;
-  bool haveNextSet = false;
+  bool haveNextSet_ = false;
   std::atomic<int32_t> setPos{0};
   CloseAction close;
   bool done = false;

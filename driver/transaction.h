@@ -65,7 +65,7 @@ class Tx final : public sql::driver::Tx {
   }
 
  private:
-  sql::Error end(const char* statement);
+  sql::Error End(const char* statement);
 
   Conn* conn;           // shared with the access layer, not owned
   uint64_t id;          // the server's transaction number; kept, never sent

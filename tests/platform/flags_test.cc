@@ -41,7 +41,7 @@ TEST_P(ShellFlags, Parse) {
 
   EXPECT_EQ(flags.Parse(c.args), c.outcome);
   EXPECT_EQ(diagnostics.str(), c.diagnostics);
-  if (c.outcome != FlagSet::Outcome::Parsed) return;
+  if (c.outcome != FlagSet::Outcome::kParsed) return;
   EXPECT_EQ(host, c.host);
   EXPECT_EQ(port, c.port);
   EXPECT_EQ(user, c.user);
@@ -54,38 +54,39 @@ const std::string listing = kListing;
 INSTANTIATE_TEST_SUITE_P(
     Table, ShellFlags,
     ::testing::Values(
-        FlagCase{{}, O::Parsed},
-        FlagCase{{"-p", "5462", "-h", "db.local"}, O::Parsed, "db.local", "5462"},
-        FlagCase{{"--p=5462", "--h", "db.local"}, O::Parsed, "db.local", "5462"},
-        FlagCase{{"-p="}, O::Parsed, "0.0.0.0", ""},
-        FlagCase{{"-p=a=b"}, O::Parsed, "0.0.0.0", "a=b"},
+        FlagCase{{}, O::kParsed},
+        FlagCase{{"-p", "5462", "-h", "db.local"}, O::kParsed, "db.local", "5462"},
+        FlagCase{{"--p=5462", "--h", "db.local"}, O::kParsed, "db.local", "5462"},
+        FlagCase{{"-p="}, O::kParsed, "0.0.0.0", ""},
+        FlagCase{{"-p=a=b"}, O::kParsed, "0.0.0.0", "a=b"},
         // A value may begin with a dash.
-        FlagCase{{"-h", "-p"}, O::Parsed, "-p"},
-        FlagCase{{"-u", "a", "-u", "b"}, O::Parsed, "0.0.0.0", "5461", "b"},
+        FlagCase{{"-h", "-p"}, O::kParsed, "-p"},
+        FlagCase{{"-u", "a", "-u", "b"}, O::kParsed, "0.0.0.0", "5461", "b"},
         FlagCase{{"-p", "1", "stop", "-u", "x"},
-                 O::Parsed,
+                 O::kParsed,
                  "0.0.0.0",
                  "1",
                  "system",
                  {"stop", "-u", "x"}},
-        FlagCase{{"-p", "1", "--", "-u", "x"}, O::Parsed, "0.0.0.0", "1", "system", {"-u", "x"}},
-        FlagCase{{"-", "-u", "x"}, O::Parsed, "0.0.0.0", "5461", "system", {"-", "-u", "x"}},
-        FlagCase{{"-help"}, O::Help, "", "", "", {}, listing},
-        FlagCase{{"--help"}, O::Help, "", "", "", {}, listing},
+        FlagCase{{"-p", "1", "--", "-u", "x"}, O::kParsed, "0.0.0.0", "1", "system", {"-u", "x"}},
+        FlagCase{{"-", "-u", "x"}, O::kParsed, "0.0.0.0", "5461", "system", {"-", "-u", "x"}},
+        FlagCase{{"-help"}, O::kHelp, "", "", "", {}, listing},
+        FlagCase{{"--help"}, O::kHelp, "", "", "", {}, listing},
         FlagCase{
-            {"-p", "1", "-h"}, O::Error, "", "", "", {}, "flag needs an argument: -h\n" + listing},
-        FlagCase{{"-x"}, O::Error, "", "", "", {}, "flag provided but not defined: -x\n" + listing},
+            {"-p", "1", "-h"}, O::kError, "", "", "", {}, "flag needs an argument: -h\n" + listing},
         FlagCase{
-            {"--x=1"}, O::Error, "", "", "", {}, "flag provided but not defined: -x\n" + listing},
-        FlagCase{{"---u"}, O::Error, "", "", "", {}, "bad flag syntax: ---u\n" + listing},
-        FlagCase{{"-=x"}, O::Error, "", "", "", {}, "bad flag syntax: -=x\n" + listing}));
+            {"-x"}, O::kError, "", "", "", {}, "flag provided but not defined: -x\n" + listing},
+        FlagCase{
+            {"--x=1"}, O::kError, "", "", "", {}, "flag provided but not defined: -x\n" + listing},
+        FlagCase{{"---u"}, O::kError, "", "", "", {}, "bad flag syntax: ---u\n" + listing},
+        FlagCase{{"-=x"}, O::kError, "", "", "", {}, "bad flag syntax: -=x\n" + listing}));
 
 TEST(Flags, HIsHelpWhileNoFlagHasThatName) {
   std::ostringstream diagnostics;
   FlagSet flags("tool", diagnostics);
   flags.String("name", "", "Who to greet");
   const std::vector<std::string> args = {"-h"};
-  EXPECT_EQ(flags.Parse(args), FlagSet::Outcome::Help);
+  EXPECT_EQ(flags.Parse(args), FlagSet::Outcome::kHelp);
   // An empty default leaves out the default part.
   EXPECT_EQ(diagnostics.str(), "Usage of tool:\n  -name string\n    \tWho to greet\n");
 }
