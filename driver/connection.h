@@ -20,7 +20,7 @@ namespace qob {
 
 class Result;
 class Rows;
-class Stmt;
+class Stmt;  // NOLINT(bugprone-forward-declaration-namespace): qob::Stmt, statement.h
 class Tx;
 
 // The transaction options the access layer passes on: isolation level and read-only flag.

@@ -108,7 +108,7 @@ grpc::Status QobService::Query(grpc::ServerContext* context, const odbc::v1::Que
   auto query = (*session)->StartQuery(context, request->statement(), limits);
   if (!query.ok()) return ToGrpc(query.status());
 
-  const grpc::Status abandoned = ToGrpc(absl::CancelledError("query abandoned"));
+  grpc::Status abandoned = ToGrpc(absl::CancelledError("query abandoned"));
   for (;;) {
     odbc::v1::QueryResponse response;
     absl::Status read = (*query)->Next(response);

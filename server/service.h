@@ -17,7 +17,7 @@ namespace qobserver {
 using Log = std::function<void(const std::string& line)>;
 
 // The largest response a client accepts.
-inline constexpr size_t kMaxResponseBytes = 4 * 1024 * 1024;
+inline constexpr size_t kMaxResponseBytes = size_t{4} * 1024 * 1024;
 
 struct Account {
   std::string user;

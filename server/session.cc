@@ -27,7 +27,7 @@ ActiveQuery::~ActiveQuery() {
   // Finalizing the statement first ends an interruption of the connection, so that
   // whoever waits for this query to end finds the connection usable.
   stream_.reset();
-  Session::Use{*session_};  // the query's end is its session's last use
+  { Session::Use lastUse(*session_); }  // the query's end is its session's last use
   std::lock_guard lock(session_->queriesMutex_);
   std::erase(session_->queries_, registration_);
   session_->queryEnded_.notify_all();
