@@ -18,23 +18,23 @@ namespace {
 using odbc::v1::QueryResponse;
 
 template <class T>
-std::string littleEndian(T value) {
+std::string LittleEndian(T value) {
   std::string bytes(sizeof(T), '\0');
   std::memcpy(bytes.data(), &value, sizeof(T));  // the benchmark hosts are little-endian
   return bytes;
 }
 
-void addRow(QueryResponse& response, int i) {
+void AddRow(QueryResponse& response, int i) {
   odbc::v1::row* r = response.add_result_set();
-  r->add_columns(littleEndian<int64_t>(1000000 + int64_t{i} * 7919));
-  r->add_columns(littleEndian<double>(i * 1.25 + 0.5));
+  r->add_columns(LittleEndian<int64_t>(1000000 + int64_t{i} * 7919));
+  r->add_columns(LittleEndian<double>(i * 1.25 + 0.5));
   // Names of 12 to 30 bytes: some fit a short-string buffer, most do not.
   std::string name = "customer-" + std::to_string(100000 + i);
   name.append(static_cast<size_t>(i * 7 % 16), 'x');
   r->add_columns(name);
-  r->add_columns(littleEndian<int64_t>((int64_t{1700000000} + i * 37) * 1000000000 + i * 1000));
+  r->add_columns(LittleEndian<int64_t>((int64_t{1700000000} + i * 37) * 1000000000 + i * 1000));
   const bool null = i % 3 == 2;
-  r->add_columns(null ? std::string() : littleEndian<int32_t>(i * 11));
+  r->add_columns(null ? std::string() : LittleEndian<int32_t>(i * 11));
   r->set_null_column_bitmap(std::string(1, null ? char(1 << 4) : char(0)));
 }
 
@@ -54,7 +54,7 @@ QueryResponse MakeBatch(int rows, bool first) {
   }
   for (int64_t size : {8, 8, 64, 8, 4}) schema->add_column_size(size);
   response.set_resp_length(rows);
-  for (int i = 0; i < rows; ++i) addRow(response, i);
+  for (int i = 0; i < rows; ++i) AddRow(response, i);
   return response;
 }
 
@@ -103,7 +103,7 @@ class BenchServer::Service final : public odbc::v1::QOBService::Service {
       const bool first = sent == 0;
       sent += rows;
       const bool done = sent >= total;
-      if (!writer->Write(response(rows, first, done))) break;  // the client went away
+      if (!writer->Write(CachedResponse(rows, first, done))) break;  // the client went away
       if (context->IsCancelled()) break;
       if (total == 0) break;
     }
@@ -112,7 +112,7 @@ class BenchServer::Service final : public odbc::v1::QOBService::Service {
 
  private:
   // Built on first use and kept: a stream then costs the server only the writes.
-  const QueryResponse& response(int rows, bool first, bool done) {
+  const QueryResponse& CachedResponse(int rows, bool first, bool done) {
     std::lock_guard lock(mu_);
     auto [it, added] = responses_.try_emplace(Key{rows, first, done});
     if (added) {

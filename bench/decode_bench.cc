@@ -21,7 +21,7 @@ void BM_DecodeBatch(benchmark::State& state) {
   qob::resultSet set = qob::buildResultSet(batch.resp_schema(), batch.result_set());
   for (auto _ : state) {
     set.buildNextResultSet(batch.resp_schema(), batch.result_set());
-    benchmark::DoNotOptimize(set.row(kBatchRows - 1).data());
+    benchmark::DoNotOptimize(set.Row(kBatchRows - 1).data());
   }
   state.SetItemsProcessed(state.iterations() * kBatchRows * bench::kColumns);
 }

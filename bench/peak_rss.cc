@@ -25,7 +25,7 @@ namespace {
 
 // Runs the server until the parent closes its end of `control`, after sending the
 // server's address through `report`.
-[[noreturn]] void serve(int report, int control) {
+[[noreturn]] void Serve(int report, int control) {
   {
     bench::BenchServer server;
     const std::string& address = server.Address();
@@ -40,7 +40,7 @@ namespace {
   _exit(0);
 }
 
-int64_t readRows(const std::string& path, const std::string& address, int64_t rows, int batch) {
+int64_t ReadRows(const std::string& path, const std::string& address, int64_t rows, int batch) {
   if (path == "driver") {
     sql::Result<sql::DB> db = sql::DB::Open("qob", bench::BenchDSN(address, batch));
     return db.ok() ? bench::ReadThroughDriver(*db, std::to_string(rows)) : -1;
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   if (child == 0) {
     close(report[0]);
     close(control[1]);
-    serve(report[1], control[0]);
+    Serve(report[1], control[0]);
   }
   close(report[1]);
   close(control[0]);
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   const int64_t got =
-      n > 0 ? readRows(path, std::string(buffer, static_cast<size_t>(n)), rows, batch) : -1;
+      n > 0 ? ReadRows(path, std::string(buffer, static_cast<size_t>(n)), rows, batch) : -1;
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

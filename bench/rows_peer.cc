@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kBatch = 1000;
 
-int serve() {
+int Serve() {
   bench::BenchServer server;
   std::printf("%s\n", server.Address().c_str());
   std::fflush(stdout);
@@ -31,7 +31,7 @@ int serve() {
   return 0;
 }
 
-int read(const std::string& address, const std::string& rows) {
+int ReadRows(const std::string& address, const std::string& rows) {
   sql::Result<sql::DB> db = sql::DB::Open("qob", bench::BenchDSN(address, kBatch));
   if (!db.ok() || bench::ReadThroughDriver(*db, "SELECT 1") != 1) {
     std::fprintf(stderr, "qob_bench_rows: cannot query %s\n", address.c_str());
@@ -54,8 +54,8 @@ int read(const std::string& address, const std::string& rows) {
 int main(int argc, char** argv) {
   protocol::SilenceLibraryLogs();
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "serve" && argc == 2) return serve();
-  if (mode == "read" && argc == 4) return read(argv[2], argv[3]);
+  if (mode == "serve" && argc == 2) return Serve();
+  if (mode == "read" && argc == 4) return ReadRows(argv[2], argv[3]);
   std::fprintf(stderr, "usage: %s serve | read ADDRESS ROWS\n", argv[0]);
   return 2;
 }

@@ -21,7 +21,7 @@ constexpr int64_t kStreamRows = 1000000;
 constexpr int kExecCalls = 20000;
 const std::string kStatement = "UPDATE bench SET n = n + 1 WHERE id = 1";
 
-bench::BenchServer& server() {
+bench::BenchServer& SharedServer() {
   static bench::BenchServer instance;
   return instance;
 }
@@ -30,8 +30,8 @@ bench::BenchServer& server() {
 // 1,000,000 rows timed on its own; the counters are each path's mean seconds per query.
 void BM_StreamPaired(benchmark::State& state) {
   const int batch = static_cast<int>(state.range(0));
-  sql::Result<sql::DB> db = sql::DB::Open("qob", bench::BenchDSN(server().Address(), batch));
-  auto session = bench::OpenStubSession(server().Address());
+  sql::Result<sql::DB> db = sql::DB::Open("qob", bench::BenchDSN(SharedServer().Address(), batch));
+  auto session = bench::OpenStubSession(SharedServer().Address());
   // Connections are opened by a first short query, outside the measurement.
   if (!db.ok() || bench::ReadThroughDriver(*db, "1") != 1 || !session ||
       bench::ReadThroughStub(*session, 1, batch) != 1) {
@@ -70,8 +70,8 @@ void BM_StreamPaired(benchmark::State& state) {
 // totals of each path's 20,000 calls.
 void BM_ExecPaired(benchmark::State& state) {
   constexpr int kBlock = 100;
-  sql::Result<sql::DB> db = sql::DB::Open("qob", bench::BenchDSN(server().Address(), 10));
-  auto session = bench::OpenStubSession(server().Address());
+  sql::Result<sql::DB> db = sql::DB::Open("qob", bench::BenchDSN(SharedServer().Address(), 10));
+  auto session = bench::OpenStubSession(SharedServer().Address());
   if (!db.ok() || !db->Exec(kStatement).ok() || !session ||
       !bench::ExecThroughStub(*session, kStatement)) {
     state.SkipWithError("cannot exec through the driver or the stub");

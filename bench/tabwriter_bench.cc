@@ -34,7 +34,7 @@ class NullBuffer final : public std::streambuf {
 
 // Row texts as the shell writes them: a line feed, a space, then five tab-ended cells
 // (an id, a price, a name of varying width, a timestamp and a number or NULL).
-std::vector<std::string> sampleRows() {
+std::vector<std::string> SampleRows() {
   std::vector<std::string> rows;
   for (int i = 0; i < 1000; ++i) {
     std::string name = "customer-" + std::to_string(100000 + i);
@@ -48,7 +48,7 @@ std::vector<std::string> sampleRows() {
 
 void BM_TabWriter(benchmark::State& state) {
   const int64_t rowCount = state.range(0);
-  const std::vector<std::string> rows = sampleRows();
+  const std::vector<std::string> rows = SampleRows();
   const std::string header = "\n id\tprice\tname\tcreated\tscore\t";
   const std::string rule = "\n ---------\t---------\t---------\t---------\t---------\t";
   int64_t bytesOut = 0;

@@ -6,12 +6,13 @@ namespace qob {
 
 namespace {
 // Built once: the message carries no value of the call.
-const sql::Error errBitOutOfRange{"out of range"};
+const sql::Error kBitOutOfRange{"out of range"};
 }  // namespace
 
 std::pair<bool, sql::Error> GetBitFromByte(uint8_t b, int64_t i) {
-  if (i < 0 || i > 7) return {false, errBitOutOfRange};
-  return {((b >> i) & 1) != 0, {}};
+  if (i < 0 || i > 7) return {false, kBitOutOfRange};
+  const char byte = static_cast<char>(b);
+  return {BitAt(std::string_view(&byte, 1), static_cast<size_t>(i)), {}};
 }
 
 std::pair<bool, sql::Error> GetBitFromBytes(std::string_view b, int64_t i) {
@@ -20,7 +21,7 @@ std::pair<bool, sql::Error> GetBitFromBytes(std::string_view b, int64_t i) {
     return {false, sql::Error("bytes.length = " + std::to_string(length) +
                               "; i = " + std::to_string(i) + ".")};
   }
-  return GetBitFromByte(static_cast<uint8_t>(b[i / 8]), i % 8);
+  return {BitAt(b, static_cast<size_t>(i)), {}};
 }
 
 }  // namespace qob

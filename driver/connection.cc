@@ -18,21 +18,21 @@ namespace qob {
 namespace {
 
 // What the service operations give once Close has dropped the service client.
-grpc::Status noClient() {
+grpc::Status NoClient() {
   return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, ErrInvalidConn.message());
 }
 
 // A closed connection is reported to the log and to the access layer, which then
 // discards the connection and retries elsewhere.
-sql::Error refuseClosed() {
+sql::Error RefuseClosed() {
   errLog().Print(ErrInvalidConn.message());
   return sql::ErrBadConn;
 }
 
 }  // namespace
 
-Conn::Conn(std::shared_ptr<const Config> cfg, std::shared_ptr<grpc::Channel> channel)
-    : cfg(std::move(cfg)), client(odbc::v1::QOBService::NewStub(std::move(channel))) {}
+Conn::Conn(std::shared_ptr<const Config> config, std::shared_ptr<grpc::Channel> channel)
+    : cfg(std::move(config)), client(odbc::v1::QOBService::NewStub(std::move(channel))) {}
 
 Conn::~Conn() = default;
 
@@ -46,14 +46,14 @@ sql::Error Conn::configureConnection() {
   *request.mutable_auth() = *auth;
   grpc::ClientContext context;
   odbc::v1::authPacket issued;
-  grpc::Status status = InitializeConnection(&context, request, &issued);
-  if (status.ok()) *auth = std::move(issued);
-  return rpcError(status);
+  grpc::Status outcome = InitializeConnection(&context, request, &issued);
+  if (outcome.ok()) *auth = std::move(issued);
+  return RpcError(outcome);
 }
 
 // ---- Statements -------------------------------------------------------------------------
 
-sql::Result<std::string> Conn::completeStatement(std::string_view statement,
+sql::Result<std::string> Conn::CompleteStatement(std::string_view statement,
                                                  std::span<const sql::Arg> args,
                                                  const sql::Error& refusal) const {
   if (!args.empty() && !cfg->InterpolateParams) return refusal;
@@ -72,8 +72,8 @@ sql::Result<std::string> Conn::interpolateParams(std::string_view statement,
 
 sql::Result<std::unique_ptr<sql::driver::ExecResult>> Conn::Exec(std::string_view statement,
                                                                  std::span<const sql::Arg> args) {
-  if (IsClosed()) return refuseClosed();
-  sql::Result<std::string> text = completeStatement(statement, args, sql::ErrBadConn);
+  if (IsClosed()) return RefuseClosed();
+  sql::Result<std::string> text = CompleteStatement(statement, args, sql::ErrBadConn);
   if (!text.ok()) return text.error();
   sql::Result<Result> result = exec(std::move(*text));
   if (!result.ok()) return result.error();
@@ -87,8 +87,8 @@ sql::Result<Result> Conn::exec(std::string statement) {
   request.set_statement(std::move(statement));
   grpc::ClientContext context;
   odbc::v1::ExecResponse response;
-  if (grpc::Status status = client->Exec(&context, request, &response); !status.ok()) {
-    return rpcError(status);
+  if (grpc::Status outcome = client->Exec(&context, request, &response); !outcome.ok()) {
+    return RpcError(outcome);
   }
   return Result(response.affected_rows(), response.insert_id());
 }
@@ -97,16 +97,16 @@ sql::Result<Result> Conn::exec(std::string statement) {
 
 sql::Result<std::unique_ptr<sql::driver::Rows>> Conn::Query(std::string_view statement,
                                                             std::span<const sql::Arg> args) {
-  return asInterface<sql::driver::Rows>(query(statement, args));
+  return AsInterface<sql::driver::Rows>(query(statement, args));
 }
 
 sql::Result<std::unique_ptr<Rows>> Conn::query(std::string_view statement,
                                                std::span<const sql::Arg> args) {
-  if (IsClosed()) return refuseClosed();
+  if (IsClosed()) return RefuseClosed();
   if (IsActiveQuery()) return sql::Error("query already active");
   if (!client) return ErrInvalidConn;
   SetActiveQuery();
-  sql::Result<std::string> text = completeStatement(statement, args, sql::ErrSkip);
+  sql::Result<std::string> text = CompleteStatement(statement, args, sql::ErrSkip);
   if (!text.ok()) {
     SetNotActiveQuery();
     return text.error();
@@ -116,7 +116,9 @@ sql::Result<std::unique_ptr<Rows>> Conn::query(std::string_view statement,
   request.set_statement(std::move(*text));
   request.set_max_response_length(cfg->MaxRowCount);
   request.set_batch_size(cfg->FetchSize);
-  queryResponseStream = std::make_shared<QueryStream>(*client, request);
+  auto context = std::make_unique<grpc::ClientContext>();
+  std::unique_ptr<QueryReader> reader = client->Query(context.get(), request);
+  queryResponseStream = std::make_shared<QueryStream>(std::move(context), std::move(reader));
 
   // A call that could not start fails here too: the reader reports it on the first read.
   odbc::v1::QueryResponse first;
@@ -125,10 +127,10 @@ sql::Result<std::unique_ptr<Rows>> Conn::query(std::string_view statement,
     return err;
   }
   return std::make_unique<Rows>(queryResponseStream, std::move(first),
-                                [this](bool done) { return closeRows(done); });
+                                [this](bool done) { return CloseRows(done); });
 }
 
-sql::Error Conn::closeRows(bool done) {
+sql::Error Conn::CloseRows(bool done) {
   if (!IsActiveQuery()) return sql::Error("query active but hasn't been closed");
   SetNotActiveQuery();
   queryResponseStream->Close();
@@ -142,14 +144,14 @@ sql::Error Conn::closeRows(bool done) {
 sql::Error Conn::closeQuery() {
   grpc::ClientContext context;
   odbc::v1::CloseQueryResponse response;
-  return rpcError(CloseQuery(&context, *auth, &response));
+  return RpcError(CloseQuery(&context, *auth, &response));
 }
 
 // ---- Transactions and statements --------------------------------------------------------
 
 sql::Result<std::unique_ptr<sql::driver::Tx>> Conn::BeginTx(const sql::Context& ctx,
                                                             const sql::TxOptions& options) {
-  return asInterface<sql::driver::Tx>(begin(ctx, options));
+  return AsInterface<sql::driver::Tx>(begin(ctx, options));
 }
 
 sql::Result<std::unique_ptr<Tx>> Conn::Begin() {
@@ -157,7 +159,7 @@ sql::Result<std::unique_ptr<Tx>> Conn::Begin() {
 }
 
 sql::Result<std::unique_ptr<Tx>> Conn::begin(const sql::Context& ctx, const XactOptions& options) {
-  if (IsClosed()) return refuseClosed();
+  if (IsClosed()) return RefuseClosed();
   if (!client) return ErrInvalidConn;
   odbc::v1::XactRequest request;
   *request.mutable_auth() = *auth;
@@ -174,8 +176,8 @@ sql::Result<std::unique_ptr<Tx>> Conn::begin(const sql::Context& ctx, const Xact
   // Declared after `context`, so unregistered (and waited for) before it goes away.
   sql::Context::Registration cancellation = ctx.OnCancel([&context] { context.TryCancel(); });
   odbc::v1::XactResponse response;
-  if (grpc::Status status = client->Begin(&context, request, &response); !status.ok()) {
-    sql::Error err = rpcError(status);
+  if (grpc::Status outcome = client->Begin(&context, request, &response); !outcome.ok()) {
+    sql::Error err = RpcError(outcome);
     errLog().Print(err.message());
     return err;
   }
@@ -202,22 +204,22 @@ sql::Error Conn::Close() {
   }
   grpc::ClientContext context;
   odbc::v1::CloseResponse response;
-  grpc::Status status = client ? client->Close(&context, *auth, &response) : noClient();
+  grpc::Status outcome = client ? client->Close(&context, *auth, &response) : NoClient();
   client.reset();
-  return rpcError(status);
+  return RpcError(outcome);
 }
 
 // ---- The service's own operations -------------------------------------------------------
 
 grpc::Status Conn::CloseQuery(grpc::ClientContext* context, const odbc::v1::authPacket& request,
                               odbc::v1::CloseQueryResponse* response) {
-  return client ? client->CloseQuery(context, request, response) : noClient();
+  return client ? client->CloseQuery(context, request, response) : NoClient();
 }
 
 grpc::Status Conn::InitializeConnection(grpc::ClientContext* context,
                                         const odbc::v1::InitializationRequest& request,
                                         odbc::v1::authPacket* response) {
-  return client ? client->InitializeConnection(context, request, response) : noClient();
+  return client ? client->InitializeConnection(context, request, response) : NoClient();
 }
 
 std::unique_ptr<grpc::ClientWriter<odbc::v1::LoadRequest>> Conn::Load(

@@ -20,7 +20,7 @@ namespace qob {
 
 class Result;
 class Rows;
-class Stmt;
+class Stmt;  // NOLINT(bugprone-forward-declaration-namespace): qob::Stmt, statement.h
 class Tx;
 
 // The transaction options the access layer passes on: isolation level and read-only flag.
@@ -32,7 +32,7 @@ inline constexpr XactOptions DEFAULT_XACT_OPTIONS{sql::IsolationLevel::ReadUncom
 class Conn final : public sql::driver::Conn {
  public:
   // Not logged in yet: configureConnection does that.
-  Conn(std::shared_ptr<const Config> cfg, std::shared_ptr<grpc::Channel> channel);
+  Conn(std::shared_ptr<const Config> config, std::shared_ptr<grpc::Channel> channel);
   ~Conn() override;
 
   // The login: keeps the session's authPacket for every later request.
@@ -84,12 +84,12 @@ class Conn final : public sql::driver::Conn {
  private:
   // The text to send: the statement as given, or completed with its arguments. While
   // interpolation is off a statement with arguments gets `refusal`.
-  sql::Result<std::string> completeStatement(std::string_view statement,
+  sql::Result<std::string> CompleteStatement(std::string_view statement,
                                              std::span<const sql::Arg> args,
                                              const sql::Error& refusal) const;
   // What closing a row set of this connection does; `done` tells whether its current
   // batch was the last one.
-  sql::Error closeRows(bool done);
+  sql::Error CloseRows(bool done);
 
   std::shared_ptr<const Config> cfg;
   uint16_t status = 0;  // no operation sets a flag; interpolation reads it

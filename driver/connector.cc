@@ -25,7 +25,7 @@ namespace {
 // OpenSSL's default bundle, which distributions keep as the system's certificates.
 // gRPC's own default is a list it ships, blind to authorities the administrator added.
 // When the file cannot be read, gRPC's list applies.
-std::shared_ptr<grpc::ChannelCredentials> systemTrustCredentials() {
+std::shared_ptr<grpc::ChannelCredentials> SystemTrustCredentials() {
   const char* named = std::getenv(X509_get_default_cert_file_env());
   std::ifstream file(named != nullptr ? named : X509_get_default_cert_file(), std::ios::binary);
   grpc::SslCredentialsOptions options;
@@ -33,7 +33,7 @@ std::shared_ptr<grpc::ChannelCredentials> systemTrustCredentials() {
   return grpc::SslCredentials(options);
 }
 
-std::shared_ptr<grpc::ChannelCredentials> tlsCredentials(const TLSClientConfig& tls) {
+std::shared_ptr<grpc::ChannelCredentials> TLSCredentials(const TLSClientConfig& tls) {
   namespace tlsx = grpc::experimental;
   tlsx::TlsChannelCredentialsOptions options;
   std::vector<tlsx::IdentityKeyCertPair> identity;
@@ -59,7 +59,7 @@ std::shared_ptr<grpc::ChannelCredentials> tlsCredentials(const TLSClientConfig& 
 
 }  // namespace
 
-std::shared_ptr<grpc::Channel> openChannel(const Config& cfg) {
+std::shared_ptr<grpc::Channel> ChannelFor(const Config& cfg) {
   const std::string& mode = cfg.TLSConfig;
   if (mode.empty() || mode == "false" || mode == "preferred") {
     return protocol::OpenChannel(cfg.Addr);
@@ -68,12 +68,12 @@ std::shared_ptr<grpc::Channel> openChannel(const Config& cfg) {
   // is the host of Addr, for "skip-verify" one that skips verification, for a name a copy
   // of the registered configuration. A Config made by hand without it still verifies.
   const TLSClientConfig tls = cfg.tls ? *cfg.tls : TLSClientConfig{};
-  auto credentials = mode == "true" ? systemTrustCredentials() : tlsCredentials(tls);
+  auto credentials = mode == "true" ? SystemTrustCredentials() : TLSCredentials(tls);
   return protocol::OpenChannel(cfg.Addr, credentials, tls.serverName);
 }
 
-sql::Result<std::unique_ptr<Conn>> connect(std::shared_ptr<const Config> cfg) {
-  std::shared_ptr<grpc::Channel> channel = openChannel(*cfg);
+sql::Result<std::unique_ptr<Conn>> NewConn(std::shared_ptr<const Config> cfg) {
+  std::shared_ptr<grpc::Channel> channel = ChannelFor(*cfg);
   auto conn = std::make_unique<Conn>(std::move(cfg), std::move(channel));
   // On failure the connection, and with it the only reference to the channel, goes away.
   if (sql::Error err = conn->configureConnection()) return err;
@@ -81,30 +81,9 @@ sql::Result<std::unique_ptr<Conn>> connect(std::shared_ptr<const Config> cfg) {
 }
 
 sql::Result<std::unique_ptr<sql::driver::Conn>> connector::Connect(const sql::Context&) {
-  return asInterface<sql::driver::Conn>(connect(cfg));
+  return AsInterface<sql::driver::Conn>(NewConn(cfg));
 }
 
-sql::driver::Driver& connector::Driver() { return *theDriver(); }
-
-// ---- The driver ----------------------------------------------------------------------------
-
-const std::shared_ptr<QOBDriver>& theDriver() {
-  static const auto driver = std::make_shared<QOBDriver>();
-  return driver;
-}
-
-sql::Result<std::unique_ptr<sql::driver::Conn>> QOBDriver::Open(std::string_view dsn) {
-  sql::Result<Config> cfg = ParseDSN(dsn);
-  if (!cfg.ok()) return cfg.error();
-  return asInterface<sql::driver::Conn>(connect(std::make_shared<const Config>(std::move(*cfg))));
-}
-
-sql::Result<std::unique_ptr<sql::driver::Connector>> QOBDriver::OpenConnector(
-    std::string_view dsn) {
-  sql::Result<Config> cfg = ParseDSN(dsn);
-  if (!cfg.ok()) return cfg.error();
-  return std::unique_ptr<sql::driver::Connector>(
-      std::make_unique<connector>(std::make_shared<const Config>(std::move(*cfg))));
-}
+sql::driver::Driver& connector::Driver() { return *TheDriver(); }
 
 }  // namespace qob

@@ -13,7 +13,7 @@ namespace qob {
 
 class connector final : public sql::driver::Connector {
  public:
-  explicit connector(std::shared_ptr<const Config> cfg) : cfg(std::move(cfg)) {}
+  explicit connector(std::shared_ptr<const Config> config) : cfg(std::move(config)) {}
 
   // The context is not consulted: the login runs to its end.
   sql::Result<std::unique_ptr<sql::driver::Conn>> Connect(const sql::Context& ctx) override;
@@ -25,12 +25,12 @@ class connector final : public sql::driver::Connector {
 
 // A new connection for `cfg`, logged in. A refused login gives the server's error; the
 // channel is closed and nothing remains.
-sql::Result<std::unique_ptr<Conn>> connect(std::shared_ptr<const Config> cfg);
+sql::Result<std::unique_ptr<Conn>> NewConn(std::shared_ptr<const Config> cfg);
 
 // The channel to cfg.Addr. The tls parameter decides its security: "true" verifies the
 // server against the default trust store, "skip-verify" encrypts without verifying, a
 // registered name uses that configuration; "preferred", "false" and none stay plain text.
 // Connecting happens in the background: an unreachable server shows in the first call.
-std::shared_ptr<grpc::Channel> openChannel(const Config& cfg);
+std::shared_ptr<grpc::Channel> ChannelFor(const Config& cfg);
 
 }  // namespace qob

@@ -35,16 +35,16 @@ constexpr std::array<TypeInfo, 20> kTypes = {{
     {"UUID", scanTypeString},
 }};
 
-const TypeInfo& typeInfo(int32_t code) {
+const TypeInfo& InfoOf(int32_t code) {
   return code >= 0 && code < static_cast<int32_t>(kTypes.size()) ? kTypes[code] : kTypes[0];
 }
 
 }  // namespace
 
-std::string_view databaseTypeName(int32_t code) { return typeInfo(code).name; }
+std::string_view DatabaseTypeName(int32_t code) { return InfoOf(code).name; }
 
-sql::ScanType scanType(int32_t code) { return typeInfo(code).scanType; }
+sql::ScanType ScanTypeOf(int32_t code) { return InfoOf(code).scanType; }
 
-bool reportsLength(int32_t code) { return code == 2 || code == 3; }
+bool ReportsLength(int32_t code) { return code == 2 || code == 3; }
 
 }  // namespace qob

@@ -25,12 +25,12 @@ inline constexpr sql::ScanType scanTypeBoolean = sql::ScanType::Bool;
 inline constexpr sql::ScanType scanTypeNullTime = sql::ScanType::NullTime;
 
 // "BYTEARRAY" ... "UUID" for codes 2..19; "UNDEF" for 0, 1 and unknown codes.
-std::string_view databaseTypeName(int32_t code);
+std::string_view DatabaseTypeName(int32_t code);
 
 // The suggested holder; ScanType::None for 0, 1 and unknown codes.
-sql::ScanType scanType(int32_t code);
+sql::ScanType ScanTypeOf(int32_t code);
 
 // Whether a column of this code reports its length (BYTEARRAY and STRING).
-bool reportsLength(int32_t code);
+bool ReportsLength(int32_t code);
 
 }  // namespace qob

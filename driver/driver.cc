@@ -1,27 +1,30 @@
-// Makes the driver known to the access layer under "qob" before main runs. This unit is
-// linked as objects, so programs that reference nothing else of the driver keep it.
-
 #include "driver/driver.h"
 
-#include <cstdio>
+#include <utility>
 
-#include "protocol/channel.h"
-#include "sql/registry.h"
+#include "driver/connector.h"
+#include "driver/dsn.h"
+#include "driver/rpc.h"
 
 namespace qob {
-namespace {
 
-[[maybe_unused]] const bool registered = [] {
-  // The protocol libraries' own diagnostics would mix into the program's standard error.
-  protocol::SilenceLibraryLogs();
-  // Nothing can return an error from here, and DB::Open would later give only "unknown
-  // driver": say why at once.
-  if (sql::Error err = sql::Register("qob", theDriver())) {
-    std::fprintf(stderr, "qob: the driver is not registered: %s\n", err.message().c_str());
-    return false;
-  }
-  return true;
-}();
+const std::shared_ptr<QOBDriver>& TheDriver() {
+  static const auto driver = std::make_shared<QOBDriver>();
+  return driver;
+}
 
-}  // namespace
+sql::Result<std::unique_ptr<sql::driver::Conn>> QOBDriver::Open(std::string_view dsn) {
+  sql::Result<Config> cfg = ParseDSN(dsn);
+  if (!cfg.ok()) return cfg.error();
+  return AsInterface<sql::driver::Conn>(NewConn(std::make_shared<const Config>(std::move(*cfg))));
+}
+
+sql::Result<std::unique_ptr<sql::driver::Connector>> QOBDriver::OpenConnector(
+    std::string_view dsn) {
+  sql::Result<Config> cfg = ParseDSN(dsn);
+  if (!cfg.ok()) return cfg.error();
+  return std::unique_ptr<sql::driver::Connector>(
+      std::make_unique<connector>(std::make_shared<const Config>(std::move(*cfg))));
+}
+
 }  // namespace qob

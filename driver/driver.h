@@ -17,6 +17,6 @@ class QOBDriver final : public sql::driver::Driver {
 };
 
 // The one value that is registered.
-const std::shared_ptr<QOBDriver>& theDriver();
+const std::shared_ptr<QOBDriver>& TheDriver();
 
 }  // namespace qob

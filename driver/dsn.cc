@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kDefaultPort = "8080";
 constexpr int64_t kDefaultMaxAllowedPacket = 4194304;
 
-std::string lowerASCII(std::string_view text) {
+std::string LowerASCII(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -24,18 +24,18 @@ std::string lowerASCII(std::string_view text) {
   return out;
 }
 
-sql::Error invalidBool(std::string_view value) {
+sql::Error InvalidBool(std::string_view value) {
   return sql::Error("invalid bool value: " + std::string(value));
 }
 
-sql::Error setBool(bool& field, std::string_view value) {
+sql::Error SetBool(bool& field, std::string_view value) {
   auto [parsed, valid] = parseBool(value);
-  if (!valid) return invalidBool(value);
+  if (!valid) return InvalidBool(value);
   field = parsed;
   return {};
 }
 
-sql::Error setDuration(std::chrono::nanoseconds& field, std::string_view value) {
+sql::Error SetDuration(std::chrono::nanoseconds& field, std::string_view value) {
   auto parsed = platform::ParseDuration(value);
   if (!parsed.ok()) return parsed.error();
   field = *parsed;
@@ -43,19 +43,19 @@ sql::Error setDuration(std::chrono::nanoseconds& field, std::string_view value) 
 }
 
 // A 32-bit count whose own message names the parameter, whatever the number parser says.
-sql::Error setInt32(int32_t& field, std::string_view value, std::string_view message) {
+sql::Error SetInt32(int32_t& field, std::string_view value, std::string_view message) {
   auto parsed = platform::ParseInt(value, 32);
   if (!parsed.ok()) return sql::Error(std::string(message) + std::string(value));
   field = static_cast<int32_t>(*parsed);
   return {};
 }
 
-sql::Error setTLSConfig(Config& cfg, std::string_view value) {
+sql::Error SetTLSConfig(Config& cfg, std::string_view value) {
   if (auto [isTrue, isBool] = parseBool(value); isBool) {
     cfg.TLSConfig = isTrue ? "true" : "false";
     return {};
   }
-  if (std::string lower = lowerASCII(value); lower == "skip-verify" || lower == "preferred") {
+  if (std::string lower = LowerASCII(value); lower == "skip-verify" || lower == "preferred") {
     cfg.TLSConfig = std::move(lower);
     return {};
   }
@@ -65,12 +65,12 @@ sql::Error setTLSConfig(Config& cfg, std::string_view value) {
   return {};
 }
 
-sql::Error setParam(Config& cfg, std::string_view key, std::string_view value) {
-  if (key == "checkConnLiveness") return setBool(cfg.CheckConnLiveness, value);
-  if (key == "clientFoundRows") return setBool(cfg.ClientFoundRows, value);
+sql::Error SetParam(Config& cfg, std::string_view key, std::string_view value) {
+  if (key == "checkConnLiveness") return SetBool(cfg.CheckConnLiveness, value);
+  if (key == "clientFoundRows") return SetBool(cfg.ClientFoundRows, value);
   if (key == "compress") return sql::Error("compression not implemented yet");
-  if (key == "fetchSize") return setInt32(cfg.FetchSize, value, "invalid fetchsize value: ");
-  if (key == "interpolateParams") return setBool(cfg.InterpolateParams, value);
+  if (key == "fetchSize") return SetInt32(cfg.FetchSize, value, "invalid fetchsize value: ");
+  if (key == "interpolateParams") return SetBool(cfg.InterpolateParams, value);
   if (key == "loc") {
     auto name = platform::QueryUnescape(value);
     if (!name.ok()) return name.error();
@@ -85,10 +85,10 @@ sql::Error setParam(Config& cfg, std::string_view key, std::string_view value) {
     cfg.MaxAllowedPacket = *parsed;
     return {};
   }
-  if (key == "maxRowCount") return setInt32(cfg.MaxRowCount, value, "invalid maxrowcount value: ");
-  if (key == "parseTime") return setBool(cfg.ParseTime, value);
-  if (key == "readTimeout") return setDuration(cfg.ReadTimeout, value);
-  if (key == "rejectReadOnly") return setBool(cfg.RejectReadOnly, value);
+  if (key == "maxRowCount") return SetInt32(cfg.MaxRowCount, value, "invalid maxrowcount value: ");
+  if (key == "parseTime") return SetBool(cfg.ParseTime, value);
+  if (key == "readTimeout") return SetDuration(cfg.ReadTimeout, value);
+  if (key == "rejectReadOnly") return SetBool(cfg.RejectReadOnly, value);
   if (key == "serverPubKey") {
     auto name = platform::QueryUnescape(value);
     if (!name.ok()) {
@@ -98,9 +98,9 @@ sql::Error setParam(Config& cfg, std::string_view key, std::string_view value) {
     return {};
   }
   if (key == "strict") return sql::Error("strict mode has been removed.");
-  if (key == "timeout") return setDuration(cfg.Timeout, value);
-  if (key == "tls") return setTLSConfig(cfg, value);
-  if (key == "writeTimeout") return setDuration(cfg.WriteTimeout, value);
+  if (key == "timeout") return SetDuration(cfg.Timeout, value);
+  if (key == "tls") return SetTLSConfig(cfg, value);
+  if (key == "writeTimeout") return SetDuration(cfg.WriteTimeout, value);
 
   auto decoded = platform::QueryUnescape(value);
   if (!decoded.ok()) return decoded.error();
@@ -110,7 +110,7 @@ sql::Error setParam(Config& cfg, std::string_view key, std::string_view value) {
 }
 
 // The text before the last slash: [user[:password]@][net[(addr)]].
-sql::Error parseAddressPart(Config& cfg, std::string_view dsn, size_t slash) {
+sql::Error ParseAddressPart(Config& cfg, std::string_view dsn, size_t slash) {
   std::string_view head = dsn.substr(0, slash);
   size_t netStart = 0;
   // The last "@" ends the password, so a password may hold "@"; the first ":" ends the user.
@@ -140,7 +140,7 @@ sql::Error parseAddressPart(Config& cfg, std::string_view dsn, size_t slash) {
   return {};
 }
 
-void writeDuration(std::string& buf, bool& hasParam, std::string_view name,
+void WriteDuration(std::string& buf, bool& hasParam, std::string_view name,
                    std::chrono::nanoseconds d) {
   if (d > std::chrono::nanoseconds::zero()) {
     writeDSNParam(buf, hasParam, name, platform::DurationText(d));
@@ -164,7 +164,7 @@ sql::Error parseDSNParams(Config& cfg, std::string_view params) {
     size_t amp = params.find('&');
     std::string_view item = params.substr(0, amp);
     if (size_t eq = item.find('='); eq != std::string_view::npos) {
-      if (sql::Error err = setParam(cfg, item.substr(0, eq), item.substr(eq + 1))) return err;
+      if (sql::Error err = SetParam(cfg, item.substr(0, eq), item.substr(eq + 1))) return err;
     }
     if (amp == std::string_view::npos) return {};
     params.remove_prefix(amp + 1);
@@ -190,7 +190,7 @@ sql::Result<Config> ParseDSN(std::string_view dsn) {
     if (!dsn.empty()) return errInvalidDSNNoSlash;
   } else {
     if (slash > 0) {
-      if (sql::Error err = parseAddressPart(cfg, dsn, slash)) return err;
+      if (sql::Error err = ParseAddressPart(cfg, dsn, slash)) return err;
     }
     std::string_view rest = dsn.substr(slash + 1);
     size_t question = rest.find('?');
@@ -268,14 +268,14 @@ std::string Config::FormatDSN() const {
     writeDSNParam(buf, hasParam, "loc", platform::QueryEscape(Loc.name));
   }
   if (ParseTime) writeDSNParam(buf, hasParam, "parseTime", "true");
-  writeDuration(buf, hasParam, "readTimeout", ReadTimeout);
+  WriteDuration(buf, hasParam, "readTimeout", ReadTimeout);
   if (RejectReadOnly) writeDSNParam(buf, hasParam, "rejectReadOnly", "true");
   if (!ServerPubKey.empty()) {
     writeDSNParam(buf, hasParam, "serverPubKey", platform::QueryEscape(ServerPubKey));
   }
-  writeDuration(buf, hasParam, "timeout", Timeout);
+  WriteDuration(buf, hasParam, "timeout", Timeout);
   if (!TLSConfig.empty()) writeDSNParam(buf, hasParam, "tls", platform::QueryEscape(TLSConfig));
-  writeDuration(buf, hasParam, "writeTimeout", WriteTimeout);
+  WriteDuration(buf, hasParam, "writeTimeout", WriteTimeout);
   if (MaxAllowedPacket != kDefaultMaxAllowedPacket) {
     writeDSNParam(buf, hasParam, "maxAllowedPacket", std::to_string(MaxAllowedPacket));
   }

@@ -20,17 +20,17 @@ const absl::Time kZeroInstant =
     absl::FromCivil(absl::CivilSecond(1, 1, 1, 0, 0, 0), absl::UTCTimeZone());
 
 template <class Integer>
-void appendInteger(std::string& buf, Integer value) {
+void AppendInteger(std::string& buf, Integer value) {
   char digits[20];
   buf.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 // "[104 105]": each byte's value in decimal.
-void appendByteList(std::string& buf, std::string_view bytes) {
+void AppendByteList(std::string& buf, std::string_view bytes) {
   buf.push_back('[');
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (i > 0) buf.push_back(' ');
-    appendInteger(buf, static_cast<unsigned char>(bytes[i]));
+    AppendInteger(buf, static_cast<unsigned char>(bytes[i]));
   }
   buf.push_back(']');
 }
@@ -40,7 +40,7 @@ class LiteralWriter {
   LiteralWriter(std::string& buf, const InterpolationSettings& settings)
       : buf_(buf),
         settings_(settings),
-        noBackslashEscapes_((settings.status & statusNoBackslashEscapes) != 0) {}
+        noBackslashEscapes_((settings.status & kStatusNoBackslashEscapes) != 0) {}
 
   // Appends the literal of `arg`; only a time can fail, with the year error.
   sql::Error Write(const sql::ArgValue& arg) {
@@ -48,15 +48,15 @@ class LiteralWriter {
     std::visit(
         Overloaded{
             [&](sql::Null) { buf_.append("NULL"); },
-            [&](int64_t v) { appendInteger(buf_, v); },
-            [&](uint64_t v) { appendInteger(buf_, v); },
+            [&](int64_t v) { AppendInteger(buf_, v); },
+            [&](uint64_t v) { AppendInteger(buf_, v); },
             [&](double v) { platform::AppendFloat(buf_, v); },
             [&](bool v) { buf_.push_back(v ? '1' : '0'); },
-            [&](const sql::Bytes& v) { appendByteList(buf_, v.data); },
+            [&](const sql::Bytes& v) { AppendByteList(buf_, v.data); },
             [&](sql::NullBytes) { buf_.append("NULL"); },
-            [&](const sql::RawJSON& v) { quoted(v.data, escapeBytesQuotes, escapeBytesBackslash); },
-            [&](const std::string& v) { quoted(v, escapeStringQuotes, escapeStringBackslash); },
-            [&](const sql::Time& v) { err = writeTime(v.instant); },
+            [&](const sql::RawJSON& v) { Quoted(v.data, escapeBytesQuotes, escapeBytesBackslash); },
+            [&](const std::string& v) { Quoted(v, escapeStringQuotes, escapeStringBackslash); },
+            [&](const sql::Time& v) { err = WriteTime(v.instant); },
         },
         arg);
     return err;
@@ -65,7 +65,7 @@ class LiteralWriter {
  private:
   using Escape = void (*)(std::string&, std::string_view);
 
-  void quoted(std::string_view v, Escape quotes, Escape backslash) {
+  void Quoted(std::string_view v, Escape quotes, Escape backslash) {
     buf_.push_back('"');
     (noBackslashEscapes_ ? quotes : backslash)(buf_, v);
     buf_.push_back('"');
@@ -73,7 +73,7 @@ class LiteralWriter {
 
   // Times are written as the wall clock of the connection's location, whatever zone the
   // caller attached to them.
-  sql::Error writeTime(absl::Time instant) {
+  sql::Error WriteTime(absl::Time instant) {
     if (instant == kZeroInstant) {
       buf_.append("'0000-00-00'");
       return {};

@@ -14,7 +14,7 @@ namespace qob {
 
 // Bit of a connection's status: the server takes no backslash escapes, so strings are
 // escaped by doubling quotes.
-inline constexpr uint16_t statusNoBackslashEscapes = 0x0200;
+inline constexpr uint16_t kStatusNoBackslashEscapes = 0x0200;
 
 // What a connection contributes to the literals.
 struct InterpolationSettings {

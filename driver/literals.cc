@@ -10,14 +10,14 @@ namespace {
 // "00" "01" ... "99": digits are written in pairs.
 constexpr std::array<char, 200> kDigitPairs = [] {
   std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
+  for (size_t i = 0; i < 100; ++i) {
     pairs[2 * i] = static_cast<char>('0' + i / 10);
     pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
   }
   return pairs;
 }();
 
-void putTwoDigits(char* out, int64_t value) {
+void PutTwoDigits(char* out, int64_t value) {
   out[0] = kDigitPairs[2 * value];
   out[1] = kDigitPairs[2 * value + 1];
 }
@@ -35,7 +35,7 @@ constexpr std::array<char, 256> kBackslashEscapes = [] {
   return escapes;
 }();
 
-void escapeBackslash(std::string& buf, std::string_view v) {
+void EscapeBackslash(std::string& buf, std::string_view v) {
   size_t pos = buf.size();
   reserveBuffer(buf, 2 * v.size());
   char* out = buf.data();
@@ -50,7 +50,7 @@ void escapeBackslash(std::string& buf, std::string_view v) {
   buf.resize(pos);
 }
 
-void escapeQuotes(std::string& buf, std::string_view v) {
+void EscapeQuotes(std::string& buf, std::string_view v) {
   size_t pos = buf.size();
   reserveBuffer(buf, 2 * v.size());
   char* out = buf.data();
@@ -72,28 +72,28 @@ sql::Error appendDateTime(std::string& buf, absl::Time t, absl::TimeZone zone) {
   const int64_t nanos = absl::ToInt64Nanoseconds(civil.subsecond);
 
   char text[29];
-  putTwoDigits(text, year / 100);
-  putTwoDigits(text + 2, year % 100);
+  PutTwoDigits(text, year / 100);
+  PutTwoDigits(text + 2, year % 100);
   text[4] = '-';
-  putTwoDigits(text + 5, civil.cs.month());
+  PutTwoDigits(text + 5, civil.cs.month());
   text[7] = '-';
-  putTwoDigits(text + 8, civil.cs.day());
+  PutTwoDigits(text + 8, civil.cs.day());
   size_t length = 10;
 
   if (civil.cs.hour() != 0 || civil.cs.minute() != 0 || civil.cs.second() != 0 || nanos != 0) {
     text[10] = ' ';
-    putTwoDigits(text + 11, civil.cs.hour());
+    PutTwoDigits(text + 11, civil.cs.hour());
     text[13] = ':';
-    putTwoDigits(text + 14, civil.cs.minute());
+    PutTwoDigits(text + 14, civil.cs.minute());
     text[16] = ':';
-    putTwoDigits(text + 17, civil.cs.second());
+    PutTwoDigits(text + 17, civil.cs.second());
     length = 19;
     if (nanos != 0) {
       text[19] = '.';
-      putTwoDigits(text + 20, nanos / 10000000);
-      putTwoDigits(text + 22, nanos / 100000 % 100);
-      putTwoDigits(text + 24, nanos / 1000 % 100);
-      putTwoDigits(text + 26, nanos / 10 % 100);
+      PutTwoDigits(text + 20, nanos / 10000000);
+      PutTwoDigits(text + 22, nanos / 100000 % 100);
+      PutTwoDigits(text + 24, nanos / 1000 % 100);
+      PutTwoDigits(text + 26, nanos / 10 % 100);
       text[28] = static_cast<char>('0' + nanos % 10);
       // A non-zero fraction always keeps at least one digit.
       length = 29;
@@ -111,9 +111,9 @@ void reserveBuffer(std::string& buf, std::size_t appendSize) {
 }
 
 // Byte strings and texts are both plain bytes here, so each pair shares one writer.
-void escapeBytesBackslash(std::string& buf, std::string_view v) { escapeBackslash(buf, v); }
-void escapeStringBackslash(std::string& buf, std::string_view v) { escapeBackslash(buf, v); }
-void escapeBytesQuotes(std::string& buf, std::string_view v) { escapeQuotes(buf, v); }
-void escapeStringQuotes(std::string& buf, std::string_view v) { escapeQuotes(buf, v); }
+void escapeBytesBackslash(std::string& buf, std::string_view v) { EscapeBackslash(buf, v); }
+void escapeStringBackslash(std::string& buf, std::string_view v) { EscapeBackslash(buf, v); }
+void escapeBytesQuotes(std::string& buf, std::string_view v) { EscapeQuotes(buf, v); }
+void escapeStringQuotes(std::string& buf, std::string_view v) { EscapeQuotes(buf, v); }
 
 }  // namespace qob

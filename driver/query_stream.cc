@@ -1,12 +1,14 @@
 #include "driver/query_stream.h"
 
+#include <utility>
+
 #include "driver/rpc.h"
 
 namespace qob {
 
-QueryStream::QueryStream(odbc::v1::QOBService::StubInterface& client,
-                         const odbc::v1::QueryRequest& request)
-    : reader_(client.Query(&context_, request)) {}
+QueryStream::QueryStream(std::unique_ptr<grpc::ClientContext> context,
+                         std::unique_ptr<QueryReader> reader)
+    : context_(std::move(context)), reader_(std::move(reader)) {}
 
 QueryStream::~QueryStream() { Close(); }
 
@@ -14,17 +16,17 @@ sql::Error QueryStream::Recv(odbc::v1::QueryResponse* response) {
   if (end_) return *end_;
   if (reader_->Read(response)) return {};
   // Read gave false: no further Read is allowed, Finish gives the call's outcome.
-  return finish();
+  return Finish();
 }
 
 void QueryStream::Close() {
   if (end_) return;
-  context_.TryCancel();
-  (void)finish();  // a call its caller cut short ends as cancelled: nothing to report
+  context_->TryCancel();
+  (void)Finish();  // a call its caller cut short ends as cancelled: nothing to report
 }
 
-sql::Error QueryStream::finish() {
-  sql::Error err = rpcError(reader_->Finish());
+sql::Error QueryStream::Finish() {
+  sql::Error err = RpcError(reader_->Finish());
   end_ = err ? err : sql::EndOfRows;
   return *end_;
 }

@@ -7,17 +7,21 @@
 #include <grpcpp/client_context.h>
 #include <grpcpp/support/sync_stream.h>
 
-#include "odbc.grpc.pb.h"
+#include "odbc.pb.h"
 #include "sql/error.h"
 
 namespace qob {
+
+// What a Query call's responses are read from.
+using QueryReader = grpc::ClientReaderInterface<odbc::v1::QueryResponse>;
 
 // Owns the call's context and reader, so that a stream given up half-way is cancelled
 // and reaped instead of leaking the call or blocking on it.
 class QueryStream {
  public:
-  // Sends `request`; a failure to start the call shows in the first Recv.
-  QueryStream(odbc::v1::QOBService::StubInterface& client, const odbc::v1::QueryRequest& request);
+  // `reader` reads the call that `context` belongs to; a failure to start the call shows
+  // in the first Recv.
+  QueryStream(std::unique_ptr<grpc::ClientContext> context, std::unique_ptr<QueryReader> reader);
   ~QueryStream();
   QueryStream(const QueryStream&) = delete;
   QueryStream& operator=(const QueryStream&) = delete;
@@ -31,10 +35,10 @@ class QueryStream {
   void Close();
 
  private:
-  sql::Error finish();
+  sql::Error Finish();
 
-  grpc::ClientContext context_;
-  std::unique_ptr<grpc::ClientReaderInterface<odbc::v1::QueryResponse>> reader_;
+  std::unique_ptr<grpc::ClientContext> context_;  // outlives reader_
+  std::unique_ptr<QueryReader> reader_;
   std::optional<sql::Error> end_;  // set once the call has ended
 };
 

@@ -48,7 +48,7 @@ Registry<std::shared_ptr<const RSAPublicKey>>& serverPubKeyRegistry() {
   return registry;
 }
 
-bool isReservedTLSName(std::string_view name) {
+bool IsReservedTLSName(std::string_view name) {
   return name.empty() || name == "true" || name == "false" || name == "skip-verify" ||
          name == "preferred";
 }
@@ -58,7 +58,7 @@ bool isReservedTLSName(std::string_view name) {
 sql::Error RegisterTLSConfig(std::string_view name, const TLSClientConfig& config) {
   // The tls parameter reads these values itself; a configuration under one of them could
   // never be selected.
-  if (isReservedTLSName(name)) {
+  if (IsReservedTLSName(name)) {
     return sql::Error("tls config name \"" + std::string(name) + "\" is reserved");
   }
   tlsConfigRegistry().Set(name, config);

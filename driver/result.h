@@ -9,7 +9,7 @@ namespace qob {
 
 class Result final : public sql::driver::ExecResult {
  public:
-  Result(int64_t affectedRows, int64_t insertId) : affectedRows(affectedRows), insertId(insertId) {}
+  Result(int64_t affected, int64_t inserted) : affectedRows(affected), insertId(inserted) {}
 
   // Both as the server sent them, negative values included; never an error.
   sql::Result<int64_t> LastInsertId() override;

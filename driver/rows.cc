@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "driver/bitmap.h"
 #include "driver/columns.h"
 #include "driver/datatypes.h"
 
@@ -12,21 +13,19 @@ namespace qob {
 
 namespace {
 
-// A short or empty bitmap marks nothing. Positions within it are read here directly, in
-// GetBitFromBytes's bit order (bit i of byte i / 8, least significant first): this runs
-// for every column of every row, and the checked lookup hands back an error handle each
-// time that nobody needs once the range is known to be good.
-bool isNull(const std::string& bitmap, int column) {
+// A short or empty bitmap marks nothing. The range is checked here and the bit read
+// unchecked: this runs for every column of every row, and the checked lookup hands back
+// an error handle each time that nobody needs once the range is known to be good.
+bool IsNull(std::string_view bitmap, int column) {
   const auto i = static_cast<size_t>(column);
-  if (i >= bitmap.size() * 8) return false;
-  return ((static_cast<unsigned char>(bitmap[i / 8]) >> (i % 8)) & 1) != 0;
+  return i < bitmap.size() * 8 && BitAt(bitmap, i);
 }
 
 // Text and byte columns are copied into the string the slot already holds, when it holds
 // one: the row handed out before left its old buffer there (moving strings swaps their
 // buffers), so a batch of text is decoded without allocating once the buffers are warm.
 // Gives false for the other codes, which convertColumnToValue decodes.
-bool reuseText(sql::Value& slot, std::string_view col, int32_t type) {
+bool ReuseText(sql::Value& slot, std::string_view col, int32_t type) {
   if (type == odbc::v1::STRING) {
     if (auto* text = std::get_if<std::string>(&slot)) {
       text->assign(col);
@@ -51,14 +50,14 @@ void resultSet::buildNextResultSet(const odbc::v1::schema& schema, const RowList
   for (const odbc::v1::row& r : set) {
     const int typed =
         std::min({r.columns_size(), schema.column_type_size(), static_cast<int>(width)});
-    const std::string& bitmap = r.null_column_bitmap();
+    const std::string_view bitmap = r.null_column_bitmap();
     // Walked by iterator: indexing a repeated string field is a library call per column.
     auto column = r.columns().begin();
     for (int j = 0; j < typed; ++j, ++out, ++column) {
       const int32_t type = schema.column_type(j);
-      if (isNull(bitmap, j)) {
+      if (IsNull(bitmap, j)) {
         *out = sql::Null{};
-      } else if (!reuseText(*out, *column, type)) {
+      } else if (!ReuseText(*out, *column, type)) {
         *out = convertColumnToValue(*column, type);
       }
     }
@@ -76,11 +75,10 @@ resultSet buildResultSet(const odbc::v1::schema& schema, const RowList& set) {
   return rs;
 }
 
-Rows::Rows(std::shared_ptr<QueryStream> streamRecv, odbc::v1::QueryResponse first,
-           CloseAction close)
-    : streamRecv(std::move(streamRecv)),
+Rows::Rows(std::shared_ptr<QueryStream> stream, odbc::v1::QueryResponse first, CloseAction onClose)
+    : streamRecv(std::move(stream)),
       set(buildResultSet(first.resp_schema(), first.result_set())),
-      close(std::move(close)),
+      close(std::move(onClose)),
       done(first.done()) {
   if (first.has_resp_schema()) schema.reset(first.release_resp_schema());
   nextSet = std::move(first);
@@ -92,9 +90,9 @@ std::vector<std::string> Rows::Columns() { return set.columnNames; }
 sql::Error Rows::Next(std::span<sql::Value> dest) {
   for (;;) {
     const int32_t pos = setPos.fetch_add(1);
-    if (static_cast<size_t>(pos) < set.rowCount()) {
+    if (static_cast<size_t>(pos) < set.RowCount()) {
       // Each row is handed out once, so its values can move.
-      std::span<sql::Value> row = set.row(static_cast<size_t>(pos));
+      std::span<sql::Value> row = set.Row(static_cast<size_t>(pos));
       const size_t n = std::min(row.size(), dest.size());
       std::move(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(n), dest.begin());
       return {};
@@ -105,10 +103,10 @@ sql::Error Rows::Next(std::span<sql::Value> dest) {
 }
 
 bool Rows::HasNextResultSet() {
-  if (haveNextSet) return true;
+  if (haveNextSet_) return true;
   // The end of the stream and a failed receive alike mean there is nothing more.
-  haveNextSet = !streamRecv->Recv(&nextSet);
-  return haveNextSet;
+  haveNextSet_ = !streamRecv->Recv(&nextSet);
+  return haveNextSet_;
 }
 
 sql::Error Rows::NextResultSet() {
@@ -116,7 +114,7 @@ sql::Error Rows::NextResultSet() {
   set.buildNextResultSet(nextSet.resp_schema(), nextSet.result_set());
   done = nextSet.done();
   setPos.store(0);
-  haveNextSet = false;
+  haveNextSet_ = false;
   return {};
 }
 
@@ -124,27 +122,27 @@ sql::Error Rows::Close() {
   schema.reset();
   set = resultSet();
   nextSet = odbc::v1::QueryResponse();
-  haveNextSet = false;
+  haveNextSet_ = false;
   return close(done);
 }
 
-std::optional<int32_t> Rows::columnType(int index) const {
+std::optional<int32_t> Rows::TypeCode(int index) const {
   if (!schema || index < 0 || index >= schema->column_type_size()) return std::nullopt;
   return schema->column_type(index);
 }
 
 std::string Rows::ColumnTypeDatabaseTypeName(int index) {
   // A position the schema does not type reads like an unknown code.
-  return std::string(databaseTypeName(columnType(index).value_or(odbc::v1::UNDEF)));
+  return std::string(DatabaseTypeName(TypeCode(index).value_or(odbc::v1::UNDEF)));
 }
 
 sql::ScanType Rows::ColumnTypeScanType(int index) {
-  return scanType(columnType(index).value_or(odbc::v1::UNDEF));
+  return ScanTypeOf(TypeCode(index).value_or(odbc::v1::UNDEF));
 }
 
 std::optional<int64_t> Rows::ColumnTypeLength(int index) {
-  std::optional<int32_t> code = columnType(index);
-  if (!code || !reportsLength(*code) || index >= schema->column_size_size()) return std::nullopt;
+  std::optional<int32_t> code = TypeCode(index);
+  if (!code || !ReportsLength(*code) || index >= schema->column_size_size()) return std::nullopt;
   return schema->column_size(index);
 }
 

@@ -29,8 +29,8 @@ class resultSet {
   // the schema does not type, are NULL; columns beyond the names are ignored.
   void buildNextResultSet(const odbc::v1::schema& schema, const RowList& set);
 
-  size_t rowCount() const { return rowCount_; }
-  std::span<sql::Value> row(size_t i) {
+  size_t RowCount() const { return rowCount_; }
+  std::span<sql::Value> Row(size_t i) {
     return {values_.data() + i * columnNames.size(), columnNames.size()};
   }
 
@@ -49,7 +49,7 @@ class Rows final : public sql::driver::Rows {
   // The connection's part in closing: told whether the current batch was the last one.
   using CloseAction = std::function<sql::Error(bool done)>;
 
-  Rows(std::shared_ptr<QueryStream> streamRecv, odbc::v1::QueryResponse first, CloseAction close);
+  Rows(std::shared_ptr<QueryStream> stream, odbc::v1::QueryResponse first, CloseAction onClose);
 
   std::vector<std::string> Columns() override;
   sql::Error Next(std::span<sql::Value> dest) override;
@@ -64,7 +64,7 @@ class Rows final : public sql::driver::Rows {
 
  private:
   // The first response's type code of column `index`, if it has one.
-  std::optional<int32_t> columnType(int index) const;
+  std::optional<int32_t> TypeCode(int index) const;
 
   std::shared_ptr<QueryStream> streamRecv;
   std::unique_ptr<odbc::v1::schema> schema;  // of the first response; null when it had none
@@ -72,7 +72,7 @@ class Rows final : public sql::driver::Rows {
   // A response received but not yet decoded. The message itself is kept between batches
   // so that receiving reuses its storage.
   odbc::v1::QueryResponse nextSet;
-  bool haveNextSet = false;
+  bool haveNextSet_ = false;
   std::atomic<int32_t> setPos{0};
   CloseAction close;
   bool done = false;

@@ -12,13 +12,13 @@
 namespace qob {
 
 // A failed call as an error: "rpc error: code = <name> desc = <description>".
-inline sql::Error rpcError(const grpc::Status& status) {
+inline sql::Error RpcError(const grpc::Status& status) {
   return status.ok() ? sql::Error() : sql::Error(protocol::StatusText(status));
 }
 
 // The access layer takes its interfaces; the driver's operations give its own types.
 template <class Interface, class Implementation>
-sql::Result<std::unique_ptr<Interface>> asInterface(
+sql::Result<std::unique_ptr<Interface>> AsInterface(
     sql::Result<std::unique_ptr<Implementation>> result) {
   if (!result.ok()) return result.error();
   return std::unique_ptr<Interface>(std::move(*result));

@@ -13,7 +13,7 @@ sql::Result<std::unique_ptr<sql::driver::ExecResult>> Stmt::Exec(std::span<const
 
 sql::Result<std::unique_ptr<sql::driver::Rows>> Stmt::Query(std::span<const sql::Arg> args) {
   if (!conn) return sql::ErrBadConn;
-  return asInterface<sql::driver::Rows>(conn->query(stmt, args));
+  return AsInterface<sql::driver::Rows>(conn->query(stmt, args));
 }
 
 sql::Error Stmt::Close() {

@@ -14,8 +14,8 @@ class Conn;
 
 class Stmt final : public sql::driver::Stmt {
  public:
-  Stmt(Conn* conn, std::string stmt, int paramCount)
-      : conn(conn), stmt(std::move(stmt)), paramCount(paramCount) {}
+  Stmt(Conn* owner, std::string text, int placeholders)
+      : conn(owner), stmt(std::move(text)), paramCount(placeholders) {}
 
   int NumInput() override { return paramCount; }
   // After Close both give sql::ErrBadConn.

@@ -5,11 +5,11 @@
 
 namespace qob {
 
-sql::Error Tx::Commit() { return end("COMMIT"); }
+sql::Error Tx::Commit() { return End("COMMIT"); }
 
-sql::Error Tx::Rollback() { return end("ROLLBACK"); }
+sql::Error Tx::Rollback() { return End("ROLLBACK"); }
 
-sql::Error Tx::end(const char* statement) {
+sql::Error Tx::End(const char* statement) {
   if (!conn || conn->IsClosed()) return ErrInvalidConn;
   sql::Result<Result> result = conn->exec(statement);
   return result.ok() ? sql::Error() : result.error();

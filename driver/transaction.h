@@ -13,7 +13,8 @@ namespace qob {
 
 class Tx final : public sql::driver::Tx {
  public:
-  Tx(Conn* conn, uint64_t id, XactOptions options) : conn(conn), id(id), options(options) {}
+  Tx(Conn* owner, uint64_t xactId, XactOptions xactOpts)
+      : conn(owner), id(xactId), options(xactOpts) {}
 
   // ErrInvalidConn when the connection is gone or closed; otherwise what the server says.
   // Neither carries the transaction number: the session knows its transaction.
@@ -27,8 +28,8 @@ class Tx final : public sql::driver::Tx {
   // Close therefore closes the connection, not the transaction.
   sql::Result<std::unique_ptr<Tx>> Begin() { return conn->Begin(); }
   sql::Result<std::unique_ptr<sql::driver::Tx>> BeginTx(const sql::Context& ctx,
-                                                        const sql::TxOptions& options) {
-    return conn->BeginTx(ctx, options);
+                                                        const sql::TxOptions& xactOpts) {
+    return conn->BeginTx(ctx, xactOpts);
   }
   sql::Error Close() { return conn->Close(); }
   sql::Result<std::unique_ptr<sql::driver::ExecResult>> Exec(std::string_view statement,
@@ -64,7 +65,7 @@ class Tx final : public sql::driver::Tx {
   }
 
  private:
-  sql::Error end(const char* statement);
+  sql::Error End(const char* statement);
 
   Conn* conn;           // shared with the access layer, not owned
   uint64_t id;          // the server's transaction number; kept, never sent

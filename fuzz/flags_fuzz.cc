@@ -91,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       shell::ParseSettings(args, shellDiagnostics, settings);
 
   switch (outcome) {
-    case platform::FlagSet::Outcome::Parsed: {
-      FUZZ_CHECK(shellOutcome == shell::SettingsOutcome::Parsed, detail);
+    case platform::FlagSet::Outcome::kParsed: {
+      FUZZ_CHECK(shellOutcome == shell::SettingsOutcome::kParsed, detail);
       FUZZ_CHECK(diagnostics.str().empty() && shellDiagnostics.str().empty(), detail);
       const std::vector<std::string>& rest = flags.Args();
       FUZZ_CHECK(rest.size() <= args.size(), detail);
@@ -145,12 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       break;
     }
-    case platform::FlagSet::Outcome::Help:
-      FUZZ_CHECK(shellOutcome == shell::SettingsOutcome::Help, detail);
+    case platform::FlagSet::Outcome::kHelp:
+      FUZZ_CHECK(shellOutcome == shell::SettingsOutcome::kHelp, detail);
       FUZZ_CHECK(diagnostics.str().starts_with("Usage of qob:\n"), detail);
       break;
-    case platform::FlagSet::Outcome::Error: {
-      FUZZ_CHECK(shellOutcome == shell::SettingsOutcome::Error, detail);
+    case platform::FlagSet::Outcome::kError: {
+      FUZZ_CHECK(shellOutcome == shell::SettingsOutcome::kError, detail);
       // The parser's message, then the listing with every flag.
       const std::string text = diagnostics.str();
       const size_t listing = text.find("\nUsage of qob:\n");

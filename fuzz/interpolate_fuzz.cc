@@ -220,7 +220,7 @@ Literal CheckLiteral(const sql::Arg& arg, const qob::InterpolationSettings& sett
   unlimited.maxAllowedPacket = std::numeric_limits<int64_t>::max();
   const sql::Arg one[] = {arg};
   auto result = qob::interpolateParams("?", one, unlimited);
-  const bool noBackslashEscapes = (settings.status & qob::statusNoBackslashEscapes) != 0;
+  const bool noBackslashEscapes = (settings.status & qob::kStatusNoBackslashEscapes) != 0;
   const auto& v = arg.value();
 
   if (const auto* t = std::get_if<sql::Time>(&v)) {

@@ -1,7 +1,7 @@
 // Arbitrary bytes as the responses of one query stream, read through the driver's row
-// set exactly as a query reads them: a QueryStream over a stub whose Query call plays the
-// responses back from memory, the first response received before the Rows is made, and
-// the connection's part in closing played by the harness.
+// set exactly as a query reads them: a QueryStream over a reader that plays the responses
+// back from memory, the first response received before the Rows is made, and the
+// connection's part in closing played by the harness.
 //
 // Input: byte 0 picks how the stream ends (its status code; bit 7 makes the closing
 // action fail), byte 1 the number of operations, then one byte per operation (Next with
@@ -35,7 +35,7 @@
 #include "driver/columns.h"
 #include "driver/query_stream.h"
 #include "driver/rows.h"
-#include "odbc.grpc.pb.h"
+#include "odbc.pb.h"
 #include "protocol/channel.h"
 
 namespace {
@@ -47,7 +47,7 @@ constexpr size_t kMaxResponses = 64;
 // The wire's end of a Query call: hands out the responses, then ends with `status`.
 // Holds the harness to gRPC's rules for a reader: no Read after one that gave false,
 // Finish once.
-class PlaybackReader final : public grpc::ClientReaderInterface<wire::QueryResponse> {
+class PlaybackReader final : public qob::QueryReader {
  public:
   PlaybackReader(const std::vector<std::string>* messages, grpc::Status status)
       : messages_(messages), status_(std::move(status)) {}
@@ -80,116 +80,6 @@ class PlaybackReader final : public grpc::ClientReaderInterface<wire::QueryRespo
   size_t next_ = 0;
   bool ended_ = false;
   bool finished_ = false;
-};
-
-// A stub whose only working call is Query; the row set never makes another.
-class PlaybackStub final : public wire::QOBService::StubInterface {
- public:
-  PlaybackStub(const std::vector<std::string>* messages, grpc::Status status)
-      : messages_(messages), status_(std::move(status)) {}
-
-  grpc::Status InitializeConnection(grpc::ClientContext*, const wire::InitializationRequest&,
-                                    wire::authPacket*) override {
-    return Unused();
-  }
-  grpc::Status Begin(grpc::ClientContext*, const wire::XactRequest&, wire::XactResponse*) override {
-    return Unused();
-  }
-  grpc::Status Close(grpc::ClientContext*, const wire::authPacket&, wire::CloseResponse*) override {
-    return Unused();
-  }
-  grpc::Status Exec(grpc::ClientContext*, const wire::ExecRequest&, wire::ExecResponse*) override {
-    return Unused();
-  }
-  grpc::Status CloseQuery(grpc::ClientContext*, const wire::authPacket&,
-                          wire::CloseQueryResponse*) override {
-    return Unused();
-  }
-
- private:
-  static grpc::Status Unused() {
-    FUZZ_CHECK(false, "the row set made a call other than Query");
-    return grpc::Status::CANCELLED;
-  }
-
-  grpc::ClientReaderInterface<wire::QueryResponse>* QueryRaw(grpc::ClientContext*,
-                                                             const wire::QueryRequest&) override {
-    return new PlaybackReader(messages_, status_);
-  }
-
-  // Asynchronous calls are not part of the driver.
-  template <class T>
-  static T* None() {
-    FUZZ_CHECK(false, "the row set made an asynchronous call");
-    return nullptr;
-  }
-  grpc::ClientAsyncResponseReaderInterface<wire::authPacket>* AsyncInitializeConnectionRaw(
-      grpc::ClientContext*, const wire::InitializationRequest&, grpc::CompletionQueue*) override {
-    return None<grpc::ClientAsyncResponseReaderInterface<wire::authPacket>>();
-  }
-  grpc::ClientAsyncResponseReaderInterface<wire::authPacket>* PrepareAsyncInitializeConnectionRaw(
-      grpc::ClientContext*, const wire::InitializationRequest&, grpc::CompletionQueue*) override {
-    return None<grpc::ClientAsyncResponseReaderInterface<wire::authPacket>>();
-  }
-  grpc::ClientAsyncResponseReaderInterface<wire::XactResponse>* AsyncBeginRaw(
-      grpc::ClientContext*, const wire::XactRequest&, grpc::CompletionQueue*) override {
-    return None<grpc::ClientAsyncResponseReaderInterface<wire::XactResponse>>();
-  }
-  grpc::ClientAsyncResponseReaderInterface<wire::XactResponse>* PrepareAsyncBeginRaw(
-      grpc::ClientContext*, const wire::XactRequest&, grpc::CompletionQueue*) override {
-    return None<grpc::ClientAsyncResponseReaderInterface<wire::XactResponse>>();
-  }
-  grpc::ClientAsyncResponseReaderInterface<wire::CloseResponse>* AsyncCloseRaw(
-      grpc::ClientContext*, const wire::authPacket&, grpc::CompletionQueue*) override {
-    return None<grpc::ClientAsyncResponseReaderInterface<wire::CloseResponse>>();
-  }
-  grpc::ClientAsyncResponseReaderInterface<wire::CloseResponse>* PrepareAsyncCloseRaw(
-      grpc::ClientContext*, const wire::authPacket&, grpc::CompletionQueue*) override {
-    return None<grpc::ClientAsyncResponseReaderInterface<wire::CloseResponse>>();
-  }
-  grpc::ClientAsyncResponseReaderInterface<wire::ExecResponse>* AsyncExecRaw(
-      grpc::ClientContext*, const wire::ExecRequest&, grpc::CompletionQueue*) override {
-    return None<grpc::ClientAsyncResponseReaderInterface<wire::ExecResponse>>();
-  }
-  grpc::ClientAsyncResponseReaderInterface<wire::ExecResponse>* PrepareAsyncExecRaw(
-      grpc::ClientContext*, const wire::ExecRequest&, grpc::CompletionQueue*) override {
-    return None<grpc::ClientAsyncResponseReaderInterface<wire::ExecResponse>>();
-  }
-  grpc::ClientAsyncReaderInterface<wire::QueryResponse>* AsyncQueryRaw(grpc::ClientContext*,
-                                                                       const wire::QueryRequest&,
-                                                                       grpc::CompletionQueue*,
-                                                                       void*) override {
-    return None<grpc::ClientAsyncReaderInterface<wire::QueryResponse>>();
-  }
-  grpc::ClientAsyncReaderInterface<wire::QueryResponse>* PrepareAsyncQueryRaw(
-      grpc::ClientContext*, const wire::QueryRequest&, grpc::CompletionQueue*) override {
-    return None<grpc::ClientAsyncReaderInterface<wire::QueryResponse>>();
-  }
-  grpc::ClientAsyncResponseReaderInterface<wire::CloseQueryResponse>* AsyncCloseQueryRaw(
-      grpc::ClientContext*, const wire::authPacket&, grpc::CompletionQueue*) override {
-    return None<grpc::ClientAsyncResponseReaderInterface<wire::CloseQueryResponse>>();
-  }
-  grpc::ClientAsyncResponseReaderInterface<wire::CloseQueryResponse>* PrepareAsyncCloseQueryRaw(
-      grpc::ClientContext*, const wire::authPacket&, grpc::CompletionQueue*) override {
-    return None<grpc::ClientAsyncResponseReaderInterface<wire::CloseQueryResponse>>();
-  }
-  grpc::ClientWriterInterface<wire::LoadRequest>* LoadRaw(grpc::ClientContext*,
-                                                          wire::LoadResponse*) override {
-    return None<grpc::ClientWriterInterface<wire::LoadRequest>>();
-  }
-  grpc::ClientAsyncWriterInterface<wire::LoadRequest>* AsyncLoadRaw(grpc::ClientContext*,
-                                                                    wire::LoadResponse*,
-                                                                    grpc::CompletionQueue*,
-                                                                    void*) override {
-    return None<grpc::ClientAsyncWriterInterface<wire::LoadRequest>>();
-  }
-  grpc::ClientAsyncWriterInterface<wire::LoadRequest>* PrepareAsyncLoadRaw(
-      grpc::ClientContext*, wire::LoadResponse*, grpc::CompletionQueue*) override {
-    return None<grpc::ClientAsyncWriterInterface<wire::LoadRequest>>();
-  }
-
-  const std::vector<std::string>* messages_;
-  grpc::Status status_;
 };
 
 // ---- What the row set should give, worked out from the responses directly.
@@ -440,8 +330,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     end = grpc::Status(static_cast<grpc::StatusCode>(statusCode % 17), "the stream failed");
   }
 
-  PlaybackStub stub(&messages, end);
-  auto stream = std::make_shared<qob::QueryStream>(stub, wire::QueryRequest());
+  auto stream = std::make_shared<qob::QueryStream>(
+      std::make_unique<grpc::ClientContext>(), std::make_unique<PlaybackReader>(&messages, end));
   wire::QueryResponse first;
   if (sql::Error err = stream->Recv(&first)) {
     // As a query does: a stream without a first response fails the query.

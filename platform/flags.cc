@@ -43,7 +43,7 @@ FlagSet::Outcome FlagSet::Parse(std::span<const std::string> args) {
       // "h" asks for help only while no flag of that name exists.
       if (name == "help" || name == "h") {
         PrintUsage();
-        return Outcome::Help;
+        return Outcome::kHelp;
       }
       return Fail("flag provided but not defined: -" + std::string(name));
     }
@@ -55,13 +55,13 @@ FlagSet::Outcome FlagSet::Parse(std::span<const std::string> args) {
     *flag->second.value = value;
   }
   rest_.assign(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
-  return Outcome::Parsed;
+  return Outcome::kParsed;
 }
 
 FlagSet::Outcome FlagSet::Fail(const std::string& message) {
   diagnostics_ << message << '\n';
   PrintUsage();
-  return Outcome::Error;
+  return Outcome::kError;
 }
 
 void FlagSet::PrintUsage() const {

@@ -15,9 +15,9 @@ namespace platform {
 class FlagSet {
  public:
   enum class Outcome {
-    Parsed,
-    Help,   // -help or --help: the listing was written
-    Error,  // unknown flag or missing value: the message and the listing were written
+    kParsed,
+    kHelp,   // -help or --help: the listing was written
+    kError,  // unknown flag or missing value: the message and the listing were written
   };
 
   // Messages and the listing go to `diagnostics`.

@@ -16,17 +16,23 @@ bool IsDatabaseName(std::string_view name) {
          });
 }
 
-grpc::Status InvalidName(std::string_view name) {
-  return grpc::Status(
-      grpc::StatusCode::INVALID_ARGUMENT,
-      "invalid database name '" + std::string(name) + "': use letters, digits and underscores");
+absl::Status InvalidName(std::string_view name) {
+  return absl::InvalidArgumentError("invalid database name '" + std::string(name) +
+                                    "': use letters, digits and underscores");
+}
+
+// A database file that SQLite would not open or make: `doing` is "open" or "create".
+absl::Status Unopenable(const char* doing, std::string_view name, const absl::Status& why) {
+  return absl::InternalError(std::string("cannot ") + doing + " database '" + std::string(name) +
+                             "': " + std::string(why.message()));
 }
 
 }  // namespace
 
-std::variant<DataDirectory, std::string> DataDirectory::Prepare(const std::filesystem::path& root) {
+absl::StatusOr<DataDirectory> DataDirectory::Prepare(const std::filesystem::path& root) {
   auto unusable = [&](const std::string& reason) {
-    return "cannot use data directory " + root.string() + ": " + reason;
+    return absl::FailedPreconditionError("cannot use data directory " + root.string() + ": " +
+                                         reason);
   };
   std::error_code error;
   std::filesystem::create_directories(root, error);
@@ -34,7 +40,7 @@ std::variant<DataDirectory, std::string> DataDirectory::Prepare(const std::files
   if (!std::filesystem::is_directory(root, error)) return unusable("not a directory");
   DataDirectory directory(root);
   auto master = Database::Open(directory.FileOf(kMasterDatabase).string(), /*create=*/true);
-  if (auto* reason = std::get_if<std::string>(&master)) return unusable(*reason);
+  if (!master.ok()) return unusable(std::string(master.status().message()));
   return directory;
 }
 
@@ -42,35 +48,28 @@ std::filesystem::path DataDirectory::FileOf(std::string_view name) const {
   return root_ / (std::string(name) + ".db");
 }
 
-std::variant<std::shared_ptr<Database>, grpc::Status> DataDirectory::Open(
-    std::string_view name) const {
+absl::StatusOr<std::shared_ptr<Database>> DataDirectory::Open(std::string_view name) const {
   if (!IsDatabaseName(name)) return InvalidName(name);
   std::filesystem::path file = FileOf(name);
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error))
-    return grpc::Status(grpc::StatusCode::NOT_FOUND,
-                        "unknown database '" + std::string(name) + "'");
+    return absl::NotFoundError("unknown database '" + std::string(name) + "'");
   auto opened = Database::Open(file.string(), /*create=*/false);
-  if (auto* reason = std::get_if<std::string>(&opened))
-    return grpc::Status(grpc::StatusCode::INTERNAL,
-                        "cannot open database '" + std::string(name) + "': " + *reason);
-  return std::get<std::shared_ptr<Database>>(std::move(opened));
+  if (!opened.ok()) return Unopenable("open", name, opened.status());
+  return opened;
 }
 
-grpc::Status DataDirectory::Create(std::string_view name, bool if_not_exists) const {
+absl::Status DataDirectory::Create(std::string_view name, bool ifNotExists) const {
   if (!IsDatabaseName(name)) return InvalidName(name);
   std::filesystem::path file = FileOf(name);
   std::error_code error;
   if (std::filesystem::exists(file, error)) {
-    if (if_not_exists) return grpc::Status::OK;
-    return grpc::Status(grpc::StatusCode::ALREADY_EXISTS,
-                        "database '" + std::string(name) + "' exists");
+    if (ifNotExists) return absl::OkStatus();
+    return absl::AlreadyExistsError("database '" + std::string(name) + "' exists");
   }
   auto created = Database::Open(file.string(), /*create=*/true);
-  if (auto* reason = std::get_if<std::string>(&created))
-    return grpc::Status(grpc::StatusCode::INTERNAL,
-                        "cannot create database '" + std::string(name) + "': " + *reason);
-  return grpc::Status::OK;
+  if (!created.ok()) return Unopenable("create", name, created.status());
+  return absl::OkStatus();
 }
 
 }  // namespace qobserver

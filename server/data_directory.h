@@ -6,10 +6,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 
-#include <grpcpp/support/status.h>
-
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
 #include "server/database.h"
 
 namespace qobserver {
@@ -20,15 +19,15 @@ class DataDirectory {
  public:
   // Makes the directory when missing, and database "master" in it. Gives the reason
   // when the directory cannot be used.
-  static std::variant<DataDirectory, std::string> Prepare(const std::filesystem::path& root);
+  static absl::StatusOr<DataDirectory> Prepare(const std::filesystem::path& root);
 
   // Opens database `name`: NOT_FOUND when there is none of that name, INVALID_ARGUMENT
   // when `name` cannot be a database name.
-  std::variant<std::shared_ptr<Database>, grpc::Status> Open(std::string_view name) const;
+  absl::StatusOr<std::shared_ptr<Database>> Open(std::string_view name) const;
 
   // Makes database `name`. One that exists already is ALREADY_EXISTS, unless
-  // `if_not_exists`.
-  grpc::Status Create(std::string_view name, bool if_not_exists) const;
+  // `ifNotExists`.
+  absl::Status Create(std::string_view name, bool ifNotExists) const;
 
  private:
   explicit DataDirectory(std::filesystem::path root) : root_(std::move(root)) {}

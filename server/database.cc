@@ -24,38 +24,33 @@ bool HasAnotherStatement(sqlite3* db, const char* tail) {
 // "SELECT 1<NUL>; DROP TABLE t" would pass for "SELECT 1".
 bool HasNul(std::string_view sql) { return sql.find('\0') != std::string_view::npos; }
 
-grpc::Status NulRefused() {
-  return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "statement contains a NUL byte");
-}
+absl::Status NulRefused() { return absl::InvalidArgumentError("statement contains a NUL byte"); }
 
 }  // namespace
 
-std::variant<std::shared_ptr<Database>, std::string> Database::Open(const std::string& path,
-                                                                    bool create) {
+absl::StatusOr<std::shared_ptr<Database>> Database::Open(const std::string& path, bool create) {
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     std::string reason = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close_v2(db);
-    return reason;
+    return absl::InternalError(reason);
   }
   std::shared_ptr<Database> database(new Database(db));
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_set_authorizer(db, DenyAttach, nullptr);
   ExecCounts ignored;
-  if (grpc::Status status = database->Execute("PRAGMA journal_mode=WAL", ignored); !status.ok())
-    return status.error_message();
+  if (absl::Status walMode = database->Execute("PRAGMA journal_mode=WAL", ignored); !walMode.ok())
+    return absl::InternalError(walMode.message());
   return database;
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }
 
-grpc::Status Database::LastError() const {
-  return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, sqlite3_errmsg(db_));
-}
+absl::Status Database::LastError() const { return absl::InvalidArgumentError(sqlite3_errmsg(db_)); }
 
-grpc::Status Database::Execute(std::string_view sql, ExecCounts& counts) {
+absl::Status Database::Execute(std::string_view sql, ExecCounts& counts) {
   counts = {};
   if (HasNul(sql)) return NulRefused();
   // Reset so that a statement that inserts nothing answers 0, not an older row's id.
@@ -68,32 +63,31 @@ grpc::Status Database::Execute(std::string_view sql, ExecCounts& counts) {
       return LastError();
     if (raw == nullptr) break;  // only whitespace or comments were left
     Statement statement(raw);
-    int64_t changes_before = sqlite3_total_changes64(db_);
+    int64_t changesBefore = sqlite3_total_changes64(db_);
     int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) return LastError();
     // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE, so a
     // statement that changed nothing (CREATE TABLE, SELECT) must not report it again.
-    if (sqlite3_total_changes64(db_) != changes_before)
-      counts.affected_rows += sqlite3_changes64(db_);
+    if (sqlite3_total_changes64(db_) != changesBefore)
+      counts.affectedRows += sqlite3_changes64(db_);
   }
-  counts.insert_id = sqlite3_last_insert_rowid(db_);
-  return grpc::Status::OK;
+  counts.insertId = sqlite3_last_insert_rowid(db_);
+  return absl::OkStatus();
 }
 
-std::variant<Statement, grpc::Status> Database::PrepareOne(std::string_view sql) {
+absl::StatusOr<Statement> Database::PrepareOne(std::string_view sql) {
   if (HasNul(sql)) return NulRefused();
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK)
     return LastError();
   Statement statement(raw);
-  if (statement == nullptr)
-    return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "empty statement");
+  if (statement == nullptr) return absl::InvalidArgumentError("empty statement");
   std::string rest(tail, sql.data() + sql.size());
   if (HasAnotherStatement(db_, rest.c_str()))
-    return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "a query must be a single statement");
+    return absl::InvalidArgumentError("a query must be a single statement");
   return statement;
 }
 

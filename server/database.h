@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 
-#include <grpcpp/support/status.h>
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
 
 namespace qobserver {
 
@@ -19,8 +19,8 @@ struct StatementFinalizer {
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 struct ExecCounts {
-  int64_t insert_id = 0;      // rowid of the last row inserted by the statements, else 0
-  int64_t affected_rows = 0;  // rows they inserted, updated or deleted
+  int64_t insertId = 0;      // rowid of the last row inserted by the statements, else 0
+  int64_t affectedRows = 0;  // rows they inserted, updated or deleted
 };
 
 class Database {
@@ -28,22 +28,21 @@ class Database {
   // Opens the file at `path` (making it when `create` is set) in WAL mode, with a busy
   // timeout so that concurrent writers wait for each other instead of failing. Gives the
   // database or the reason it cannot be opened.
-  static std::variant<std::shared_ptr<Database>, std::string> Open(const std::string& path,
-                                                                   bool create);
+  static absl::StatusOr<std::shared_ptr<Database>> Open(const std::string& path, bool create);
 
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
   ~Database();
 
   // Runs every statement of `sql`, discarding any rows they give.
-  grpc::Status Execute(std::string_view sql, ExecCounts& counts);
+  absl::Status Execute(std::string_view sql, ExecCounts& counts);
 
   // Prepares `sql`, which must be one statement (a trailing semicolon and comments are
   // fine).
-  std::variant<Statement, grpc::Status> PrepareOne(std::string_view sql);
+  absl::StatusOr<Statement> PrepareOne(std::string_view sql);
 
   // SQLite's message for the last failure on this connection, as the client sees it.
-  grpc::Status LastError() const;
+  absl::Status LastError() const;
 
   bool InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
@@ -51,7 +50,7 @@ class Database {
   // thread.
   void Interrupt() { sqlite3_interrupt(db_); }
 
-  sqlite3* handle() const { return db_; }
+  sqlite3* Handle() const { return db_; }
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}

@@ -15,7 +15,7 @@ struct DatabaseCommand {
   enum class Kind { kUse, kCreate };
   Kind kind;
   std::string name;  // not yet checked: the data directory decides what a valid name is
-  bool if_not_exists = false;
+  bool ifNotExists = false;
 };
 
 // The command `statement` holds, or nothing for every other statement.

@@ -26,42 +26,40 @@ void LogLine(const std::string& line) {
 int main(int argc, char** argv) {
   protocol::SilenceLibraryLogs();
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  auto parsed = qobserver::ParseOptions(args, std::cin);
-  if (auto* error = std::get_if<std::string>(&parsed)) {
-    std::fprintf(stderr, "qob-server: %s\n", error->c_str());
+  auto options = qobserver::ParseOptions(args, std::cin);
+  if (!options.ok()) {
+    std::fprintf(stderr, "qob-server: %s\n", std::string(options.status().message()).c_str());
     return 2;
   }
-  auto& options = std::get<qobserver::Options>(parsed);
-  if (options.help) {
+  if (options->help) {
     std::fputs(qobserver::Usage().c_str(), stdout);
     return 0;
   }
 
   // Blocked before gRPC starts its threads, so that they inherit the mask and only
   // sigwait below sees the signals.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  auto started = qobserver::QobServer::Start({
-      .listen = options.listen,
-      .data_dir = options.data_dir,
-      .account = {.user = options.user, .password = std::move(options.password)},
+  auto server = qobserver::QobServer::Start({
+      .listen = options->listen,
+      .dataDir = options->dataDir,
+      .account = {.user = options->user, .password = std::move(options->password)},
       .log = LogLine,
   });
-  if (auto* reason = std::get_if<std::string>(&started)) {
-    std::fprintf(stderr, "qob-server: %s\n", reason->c_str());
+  if (!server.ok()) {
+    std::fprintf(stderr, "qob-server: %s\n", std::string(server.status().message()).c_str());
     return 1;
   }
-  auto& server = std::get<std::unique_ptr<qobserver::QobServer>>(started);
-  std::printf("qob-server listening on %s\n", server->address().c_str());
+  std::printf("qob-server listening on %s\n", (*server)->Address().c_str());
   std::fflush(stdout);
 
-  int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
-  LogLine(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
-  server->Shutdown();
+  int signalNumber = 0;
+  sigwait(&stopSignals, &signalNumber);
+  LogLine(std::string("stopping on ") + (signalNumber == SIGINT ? "SIGINT" : "SIGTERM"));
+  (*server)->Shutdown();
   return 0;
 }

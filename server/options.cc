@@ -31,55 +31,58 @@ std::string Usage() {
          "  --help                 show this text\n";
 }
 
-std::variant<Options, std::string> ParseOptions(std::span<const std::string_view> args,
-                                                std::istream& input) {
+absl::StatusOr<Options> ParseOptions(std::span<const std::string_view> args, std::istream& input) {
   Options options;
-  std::optional<std::string> password_file;
-  bool password_stdin = false;
+  std::optional<std::string> passwordFile;
+  bool passwordStdin = false;
 
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view flag = args[i];
-    std::optional<std::string_view> inline_value;
+    std::optional<std::string_view> inlineValue;
     if (auto eq = flag.find('='); eq != std::string_view::npos) {
-      inline_value = flag.substr(eq + 1);
+      inlineValue = flag.substr(eq + 1);
       flag = flag.substr(0, eq);
     }
     if (flag == "--help" || flag == "-h") {
       options.help = true;
       return options;
     }
-    if (flag == "--password-stdin" && !inline_value) {
-      password_stdin = true;
+    if (flag == "--password-stdin" && !inlineValue) {
+      passwordStdin = true;
       continue;
     }
     std::string* target = flag == "--listen"          ? &options.listen
-                          : flag == "--data"          ? &options.data_dir
+                          : flag == "--data"          ? &options.dataDir
                           : flag == "--user"          ? &options.user
-                          : flag == "--password-file" ? &password_file.emplace()
+                          : flag == "--password-file" ? &passwordFile.emplace()
                                                       : nullptr;
-    if (target == nullptr) return "unknown flag: " + std::string(args[i]);
-    if (inline_value) {
-      *target = *inline_value;
+    if (target == nullptr)
+      return absl::InvalidArgumentError("unknown flag: " + std::string(args[i]));
+    if (inlineValue) {
+      *target = *inlineValue;
     } else if (i + 1 < args.size()) {
       *target = args[++i];
     } else {
-      return "flag needs a value: " + std::string(flag);
+      return absl::InvalidArgumentError("flag needs a value: " + std::string(flag));
     }
   }
 
-  if (password_file && password_stdin)
-    return std::string("give either --password-file or --password-stdin, not both");
-  if (password_file) {
-    std::ifstream file(*password_file, std::ios::binary);
-    if (!file) return "cannot read password file " + *password_file + ": " + std::strerror(errno);
+  if (passwordFile && passwordStdin)
+    return absl::InvalidArgumentError("give either --password-file or --password-stdin, not both");
+  if (passwordFile) {
+    std::ifstream file(*passwordFile, std::ios::binary);
+    if (!file)
+      return absl::InvalidArgumentError("cannot read password file " + *passwordFile + ": " +
+                                        std::strerror(errno));
     options.password = FirstLine(file);
-  } else if (password_stdin) {
+  } else if (passwordStdin) {
     options.password = FirstLine(input);
   } else {
-    return std::string("no password configured: give --password-file <path> or --password-stdin");
+    return absl::InvalidArgumentError(
+        "no password configured: give --password-file <path> or --password-stdin");
   }
-  if (options.password.empty()) return std::string("the password is empty");
-  if (options.user.empty()) return std::string("the user name is empty");
+  if (options.password.empty()) return absl::InvalidArgumentError("the password is empty");
+  if (options.user.empty()) return absl::InvalidArgumentError("the user name is empty");
   return options;
 }
 

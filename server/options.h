@@ -6,13 +6,14 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "absl/status/statusor.h"
 
 namespace qobserver {
 
 struct Options {
   std::string listen = "127.0.0.1:5461";
-  std::string data_dir = "data";
+  std::string dataDir = "data";
   std::string user = "system";
   std::string password;  // never logged
   bool help = false;
@@ -20,10 +21,9 @@ struct Options {
 
 // Reads the flags that follow the program name. There is no built-in password: it comes
 // from --password-file or, with --password-stdin, from the first line of `input`, and
-// a command line without either is refused. Gives the options or the one line that
-// explains why they were refused.
-std::variant<Options, std::string> ParseOptions(std::span<const std::string_view> args,
-                                                std::istream& input);
+// a command line without either is refused. Gives the options, or a status whose message
+// is the one line that explains why they were refused.
+absl::StatusOr<Options> ParseOptions(std::span<const std::string_view> args, std::istream& input);
 
 // The text for --help.
 std::string Usage();

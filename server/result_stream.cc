@@ -2,6 +2,7 @@
 
 #include <google/protobuf/io/coded_stream.h>
 
+#include "absl/strings/str_cat.h"
 #include "server/value_mapping.h"
 
 namespace qobserver {
@@ -13,8 +14,8 @@ constexpr int kDefaultBatchSize = 10;
 // resp_length, duration and done together never take more than this.
 constexpr size_t kScalarFieldsBytes = 32;
 
-size_t FieldSize(size_t message_size) {
-  return 1 + google::protobuf::io::CodedOutputStream::VarintSize64(message_size) + message_size;
+size_t FieldSize(size_t messageSize) {
+  return 1 + google::protobuf::io::CodedOutputStream::VarintSize64(messageSize) + messageSize;
 }
 
 StoredValue ReadValue(sqlite3_stmt* statement, int column) {
@@ -71,20 +72,20 @@ void SetBit(std::string& bitmap, size_t bit) {
 ResultStream::ResultStream(std::shared_ptr<Database> database, Statement statement,
                            StreamLimits limits)
     : database_(std::move(database)), statement_(std::move(statement)), limits_(limits) {
-  if (limits_.batch_size <= 0) limits_.batch_size = kDefaultBatchSize;
+  if (limits_.batchSize <= 0) limits_.batchSize = kDefaultBatchSize;
   DescribeColumns();
   // Column codes are all one byte, so the schema takes the same room whatever they are.
   odbc::v1::schema sized = schema_;
   FillSchema(declared_, sized);
   size_t overhead = FieldSize(sized.ByteSizeLong()) + kScalarFieldsBytes;
-  row_budget_ = limits_.max_response_bytes > overhead ? limits_.max_response_bytes - overhead : 0;
+  rowBudget_ = limits_.maxResponseBytes > overhead ? limits_.maxResponseBytes - overhead : 0;
 }
 
 void ResultStream::DescribeColumns() {
   sqlite3_stmt* statement = statement_.get();
   int count = sqlite3_column_count(statement);
-  std::optional<std::string> common_table;
-  std::string nullable_bitmap;
+  std::optional<std::string> commonTable;
+  std::string nullableBitmap;
   for (int j = 0; j < count; ++j) {
     const char* name = sqlite3_column_name(statement, j);
     schema_.add_column_name(name != nullptr ? name : "");
@@ -94,22 +95,22 @@ void ResultStream::DescribeColumns() {
 
     const char* table = sqlite3_column_table_name(statement, j);
     const char* origin = sqlite3_column_origin_name(statement, j);
-    int not_null = 0;
+    int notNull = 0;
     if (table == nullptr ||
-        sqlite3_table_column_metadata(database_->handle(),
+        sqlite3_table_column_metadata(database_->Handle(),
                                       sqlite3_column_database_name(statement, j), table, origin,
-                                      nullptr, nullptr, &not_null, nullptr, nullptr) != SQLITE_OK)
-      not_null = 0;
-    if (!not_null) SetBit(nullable_bitmap, static_cast<size_t>(j));
+                                      nullptr, nullptr, &notNull, nullptr, nullptr) != SQLITE_OK)
+      notNull = 0;
+    if (!notNull) SetBit(nullableBitmap, static_cast<size_t>(j));
 
-    std::string table_name = table != nullptr ? table : "";
+    std::string tableName = table != nullptr ? table : "";
     if (j == 0)
-      common_table = table_name;
-    else if (common_table != table_name)
-      common_table = "";
+      commonTable = tableName;
+    else if (commonTable != tableName)
+      commonTable = "";
   }
-  schema_.set_table_name(common_table.value_or(""));
-  schema_.set_column_is_nullable_bitmap(nullable_bitmap);
+  schema_.set_table_name(commonTable.value_or(""));
+  schema_.set_column_is_nullable_bitmap(nullableBitmap);
 }
 
 void ResultStream::FillSchema(const std::vector<datatype>& types, odbc::v1::schema& schema) const {
@@ -124,7 +125,7 @@ void ResultStream::FillSchema(const std::vector<datatype>& types, odbc::v1::sche
 
 ResultStream::EncodedRow ResultStream::EncodeCurrentRow() const {
   EncodedRow encoded;
-  std::string null_bitmap;
+  std::string nullBitmap;
   for (size_t j = 0; j < declared_.size(); ++j) {
     auto value = EncodeValue(ReadValue(statement_.get(), static_cast<int>(j)), declared_[j]);
     if (value) {
@@ -133,60 +134,59 @@ ResultStream::EncodedRow ResultStream::EncodeCurrentRow() const {
     } else {
       encoded.types.push_back(odbc::v1::UNDEF);
       encoded.row.add_columns();
-      SetBit(null_bitmap, j);
+      SetBit(nullBitmap, j);
     }
   }
-  encoded.row.set_null_column_bitmap(null_bitmap);
-  encoded.field_size = FieldSize(encoded.row.ByteSizeLong());
+  encoded.row.set_null_column_bitmap(nullBitmap);
+  encoded.fieldSize = FieldSize(encoded.row.ByteSizeLong());
   return encoded;
 }
 
-grpc::Status ResultStream::ReadRow() {
+absl::Status ResultStream::ReadRow() {
   switch (sqlite3_step(statement_.get())) {
     case SQLITE_ROW:
-      next_row_ = EncodeCurrentRow();
-      return grpc::Status::OK;
+      nextRow_ = EncodeCurrentRow();
+      return absl::OkStatus();
     case SQLITE_DONE:
       finished_ = true;
-      return grpc::Status::OK;
+      return absl::OkStatus();
     default:
       return database_->LastError();
   }
 }
 
-grpc::Status ResultStream::Next(odbc::v1::QueryResponse& response) {
+absl::Status ResultStream::Next(odbc::v1::QueryResponse& response) {
   std::vector<datatype> types(declared_.size(), odbc::v1::UNDEF);
   size_t used = 0;
   int rows = 0;
   while (!finished_) {
-    if (!next_row_) {
-      if (limits_.max_rows >= 0 && rows_sent_ >= limits_.max_rows) {
+    if (!nextRow_) {
+      if (limits_.maxRows >= 0 && rowsSent_ >= limits_.maxRows) {
         finished_ = true;
         break;
       }
-      if (grpc::Status status = ReadRow(); !status.ok()) return status;
+      if (absl::Status read = ReadRow(); !read.ok()) return read;
       if (finished_) break;
     }
-    if (rows == limits_.batch_size || !Agrees(next_row_->types, types)) break;
-    if (used + next_row_->field_size > row_budget_) {
+    if (rows == limits_.batchSize || !Agrees(nextRow_->types, types)) break;
+    if (used + nextRow_->fieldSize > rowBudget_) {
       if (rows > 0) break;
-      return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
-                          "row " + std::to_string(rows_sent_ + 1) +
-                              " does not fit into one response of " +
-                              std::to_string(limits_.max_response_bytes) + " bytes");
+      return absl::ResourceExhaustedError(absl::StrCat("row ", rowsSent_ + 1,
+                                                       " does not fit into one response of ",
+                                                       limits_.maxResponseBytes, " bytes"));
     }
-    Merge(next_row_->types, types);
-    used += next_row_->field_size;
-    *response.add_result_set() = std::move(next_row_->row);
-    next_row_.reset();
+    Merge(nextRow_->types, types);
+    used += nextRow_->fieldSize;
+    *response.add_result_set() = std::move(nextRow_->row);
+    nextRow_.reset();
     ++rows;
-    ++rows_sent_;
+    ++rowsSent_;
   }
   *response.mutable_resp_schema() = schema_;
   FillSchema(types, *response.mutable_resp_schema());
   response.set_resp_length(rows);
   response.set_done(finished_);
-  return grpc::Status::OK;
+  return absl::OkStatus();
 }
 
 }  // namespace qobserver

@@ -1,6 +1,6 @@
 #pragma once
 // Turns a prepared statement's rows into the responses of a query stream: batches of at
-// most `batch_size` rows, each response carrying the schema its rows are encoded by, the
+// most `batchSize` rows, each response carrying the schema its rows are encoded by, the
 // last one marked done.
 //
 // A column's code can differ from row to row (a value that cannot be read as its
@@ -19,17 +19,16 @@
 #include <string>
 #include <vector>
 
-#include <grpcpp/support/status.h>
-
+#include "absl/status/status.h"
 #include "odbc.pb.h"
 #include "server/database.h"
 
 namespace qobserver {
 
 struct StreamLimits {
-  int batch_size = 10;            // non-positive: 10
-  int64_t max_rows = -1;          // negative: no limit
-  size_t max_response_bytes = 0;  // what one encoded response may take, all fields included
+  int batchSize = 10;           // non-positive: 10
+  int64_t maxRows = -1;         // negative: no limit
+  size_t maxResponseBytes = 0;  // what one encoded response may take, all fields included
 };
 
 class ResultStream {
@@ -38,17 +37,17 @@ class ResultStream {
 
   // Fills `response` with the next batch, its schema, resp_length and done. A single row
   // that cannot fit into a response is RESOURCE_EXHAUSTED.
-  grpc::Status Next(odbc::v1::QueryResponse& response);
+  absl::Status Next(odbc::v1::QueryResponse& response);
 
  private:
   struct EncodedRow {
     odbc::v1::row row;
     std::vector<odbc::v1::datatype> types;  // UNDEF where the value is NULL
-    size_t field_size;                      // bytes the row adds to a response
+    size_t fieldSize;                       // bytes the row adds to a response
   };
 
   void DescribeColumns();
-  grpc::Status ReadRow();
+  absl::Status ReadRow();
   EncodedRow EncodeCurrentRow() const;
   void FillSchema(const std::vector<odbc::v1::datatype>& types, odbc::v1::schema& schema) const;
 
@@ -58,10 +57,10 @@ class ResultStream {
 
   odbc::v1::schema schema_;  // everything but the column codes
   std::vector<odbc::v1::datatype> declared_;
-  size_t row_budget_ = 0;  // bytes left for rows once the rest of a response is counted
+  size_t rowBudget_ = 0;  // bytes left for rows once the rest of a response is counted
 
-  std::optional<EncodedRow> next_row_;  // read ahead, so that `done` can be set in time
-  int64_t rows_sent_ = 0;
+  std::optional<EncodedRow> nextRow_;  // read ahead, so that `done` can be set in time
+  int64_t rowsSent_ = 0;
   bool finished_ = false;
 };
 

@@ -53,13 +53,12 @@ std::string WhyCannotBind(const std::string& address) {
 
 }  // namespace
 
-std::variant<std::unique_ptr<QobServer>, std::string> QobServer::Start(ServerConfig config) {
-  auto prepared = DataDirectory::Prepare(config.data_dir);
-  if (auto* reason = std::get_if<std::string>(&prepared)) return *reason;
+absl::StatusOr<std::unique_ptr<QobServer>> QobServer::Start(ServerConfig config) {
+  auto prepared = DataDirectory::Prepare(config.dataDir);
+  if (!prepared.ok()) return prepared.status();
 
   std::string listen = config.listen;
-  std::unique_ptr<QobServer> server(
-      new QobServer(std::get<DataDirectory>(std::move(prepared)), std::move(config)));
+  std::unique_ptr<QobServer> server(new QobServer(*std::move(prepared), std::move(config)));
   grpc::ServerBuilder builder;
   int port = 0;
   builder.AddListeningPort(listen, grpc::InsecureServerCredentials(), &port);
@@ -69,7 +68,7 @@ std::variant<std::unique_ptr<QobServer>, std::string> QobServer::Start(ServerCon
   builder.RegisterService(&server->service_);
   server->server_ = builder.BuildAndStart();
   if (!server->server_ || port == 0)
-    return "cannot listen on " + listen + ": " + WhyCannotBind(listen);
+    return absl::UnavailableError("cannot listen on " + listen + ": " + WhyCannotBind(listen));
   server->address_ = SplitHostPort(listen).first + ":" + std::to_string(port);
   return server;
 }

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <variant>
 
 #include <grpcpp/server.h>
 
+#include "absl/status/statusor.h"
 #include "server/data_directory.h"
 #include "server/service.h"
 
@@ -16,7 +16,7 @@ namespace qobserver {
 
 struct ServerConfig {
   std::string listen = "127.0.0.1:5461";  // port 0 picks a free one
-  std::filesystem::path data_dir;
+  std::filesystem::path dataDir;
   Account account;
   Log log = [](const std::string&) {};
   SessionLimits sessions = {};
@@ -24,16 +24,17 @@ struct ServerConfig {
 
 class QobServer {
  public:
-  // Prepares the data directory and starts listening. Gives the running server or the
-  // one-line reason it cannot run (unusable data directory, address in use).
-  static std::variant<std::unique_ptr<QobServer>, std::string> Start(ServerConfig config);
+  // Prepares the data directory and starts listening. Gives the running server, or a
+  // status whose message is the one-line reason it cannot run (unusable data directory,
+  // address in use).
+  static absl::StatusOr<std::unique_ptr<QobServer>> Start(ServerConfig config);
 
   QobServer(const QobServer&) = delete;
   QobServer& operator=(const QobServer&) = delete;
   ~QobServer() { Shutdown(); }
 
   // The address it listens on, with the port it picked: "127.0.0.1:40123".
-  const std::string& address() const { return address_; }
+  const std::string& Address() const { return address_; }
 
   // Stops streaming queries, refuses new calls and waits for the running ones.
   void Shutdown();

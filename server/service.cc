@@ -16,12 +16,13 @@ void SetElapsed(absl::Time since, odbc::v1::duration& duration) {
   duration.set_execution_nano_seconds(absl::ToInt64Nanoseconds(absl::Now() - since));
 }
 
-// Takes the session out of a lookup in the session table, or gives its refusal.
-grpc::Status Unpack(std::variant<std::shared_ptr<Session>, grpc::Status> result,
-                    std::shared_ptr<Session>& session) {
-  if (auto* status = std::get_if<grpc::Status>(&result)) return *status;
-  session = std::get<std::shared_ptr<Session>>(std::move(result));
-  return grpc::Status::OK;
+// The server's parts report failures as absl::Status; the client sees them as the call's
+// gRPC status, converted here and nowhere else. Both number their codes alike.
+grpc::Status ToGrpc(const absl::Status& status) {
+  static_assert(static_cast<int>(absl::StatusCode::kUnauthenticated) ==
+                static_cast<int>(grpc::StatusCode::UNAUTHENTICATED));
+  if (status.ok()) return grpc::Status::OK;
+  return grpc::Status(static_cast<grpc::StatusCode>(status.code()), std::string(status.message()));
 }
 
 }  // namespace
@@ -32,18 +33,17 @@ QobService::QobService(Account account, const DataDirectory& data, Log log, Sess
 grpc::Status QobService::InitializeConnection(grpc::ServerContext*,
                                               const odbc::v1::InitializationRequest* request,
                                               odbc::v1::authPacket* reply) {
-  bool user_matches = ConstantTimeEquals(request->username(), account_.user);
-  bool password_matches = ConstantTimeEquals(request->password(), account_.password);
-  if (!user_matches || !password_matches) {
+  bool userMatches = ConstantTimeEquals(request->username(), account_.user);
+  bool passwordMatches = ConstantTimeEquals(request->password(), account_.password);
+  if (!userMatches || !passwordMatches) {
     log_("login refused for user " + Printable(request->username()));
-    return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "invalid user name or password");
+    return ToGrpc(absl::UnauthenticatedError("invalid user name or password"));
   }
   std::string name = request->db_name().empty() ? std::string(kMasterDatabase) : request->db_name();
   auto opened = data_.Open(name);
-  if (auto* status = std::get_if<grpc::Status>(&opened)) return *status;
-  std::shared_ptr<Session> session =
-      sessions_.Open(std::get<std::shared_ptr<Database>>(std::move(opened)));
-  *reply = session->credential();
+  if (!opened.ok()) return ToGrpc(opened.status());
+  std::shared_ptr<Session> session = sessions_.Open(*std::move(opened));
+  *reply = session->Credential();
   log_("session " + std::to_string(reply->login_id()) + " opened by " +
        Printable(request->username()) + " on database " + Printable(name));
   return grpc::Status::OK;
@@ -51,29 +51,27 @@ grpc::Status QobService::InitializeConnection(grpc::ServerContext*,
 
 grpc::Status QobService::Begin(grpc::ServerContext*, const odbc::v1::XactRequest* request,
                                odbc::v1::XactResponse* reply) {
-  std::shared_ptr<Session> session;
-  grpc::Status status = Unpack(sessions_.Find(request->auth()), session);
-  if (!status.ok()) return status;
+  auto session = sessions_.Find(request->auth());
+  if (!session.ok()) return ToGrpc(session.status());
   // SQLite's transactions are serializable whatever level is asked for; the level is
   // only reported.
-  status = session->Begin(request->read_only());
-  if (!status.ok()) return status;
-  uint64_t xact_id = ++last_xact_id_;
+  if (absl::Status begun = (*session)->Begin(request->read_only()); !begun.ok())
+    return ToGrpc(begun);
+  uint64_t xactId = ++lastXactId_;
   log_("session " + std::to_string(request->auth().login_id()) + ": transaction " +
-       std::to_string(xact_id) + " begun (isolation level " +
+       std::to_string(xactId) + " begun (isolation level " +
        std::to_string(request->isolation_level()) + (request->read_only() ? ", read-only)" : ")"));
   *reply->mutable_auth() = request->auth();
-  reply->set_xact_id(xact_id);
+  reply->set_xact_id(xactId);
   return grpc::Status::OK;
 }
 
 grpc::Status QobService::Close(grpc::ServerContext*, const odbc::v1::authPacket* request,
                                odbc::v1::CloseResponse* reply) {
-  std::shared_ptr<Session> session;
-  grpc::Status status = Unpack(sessions_.Remove(*request), session);
-  if (!status.ok()) return status;
-  session->Close();
-  std::string lifetime = absl::FormatDuration(absl::Now() - session->opened_at());
+  auto session = sessions_.Remove(*request);
+  if (!session.ok()) return ToGrpc(session.status());
+  (*session)->Close();
+  std::string lifetime = absl::FormatDuration(absl::Now() - (*session)->OpenedAt());
   log_("session " + std::to_string(request->login_id()) + " closed after " + lifetime);
   reply->set_session_duration(lifetime);
   return grpc::Status::OK;
@@ -82,15 +80,14 @@ grpc::Status QobService::Close(grpc::ServerContext*, const odbc::v1::authPacket*
 grpc::Status QobService::Exec(grpc::ServerContext*, const odbc::v1::ExecRequest* request,
                               odbc::v1::ExecResponse* reply) {
   absl::Time start = absl::Now();
-  std::shared_ptr<Session> session;
-  grpc::Status status = Unpack(sessions_.Find(request->auth()), session);
-  if (!status.ok()) return status;
+  auto session = sessions_.Find(request->auth());
+  if (!session.ok()) return ToGrpc(session.status());
   ExecCounts counts;
-  status = session->Exec(request->statement(), counts);
-  if (!status.ok()) return status;
+  if (absl::Status executed = (*session)->Exec(request->statement(), counts); !executed.ok())
+    return ToGrpc(executed);
   *reply->mutable_auth() = request->auth();
-  reply->set_insert_id(counts.insert_id);
-  reply->set_affected_rows(counts.affected_rows);
+  reply->set_insert_id(counts.insertId);
+  reply->set_affected_rows(counts.affectedRows);
   SetElapsed(start, *reply->mutable_duration());
   return grpc::Status::OK;
 }
@@ -98,27 +95,25 @@ grpc::Status QobService::Exec(grpc::ServerContext*, const odbc::v1::ExecRequest*
 grpc::Status QobService::Query(grpc::ServerContext* context, const odbc::v1::QueryRequest* request,
                                grpc::ServerWriter<odbc::v1::QueryResponse>* writer) {
   absl::Time start = absl::Now();
-  std::shared_ptr<Session> session;
-  grpc::Status status = Unpack(sessions_.Find(request->auth()), session);
-  if (!status.ok()) return status;
+  auto session = sessions_.Find(request->auth());
+  if (!session.ok()) return ToGrpc(session.status());
 
-  size_t auth_size = request->auth().ByteSizeLong();
+  size_t authSize = request->auth().ByteSizeLong();
   StreamLimits limits{
-      .batch_size = request->batch_size(),
-      .max_rows = request->max_response_length(),
-      .max_response_bytes = kMaxResponseBytes - 1 -
-                            google::protobuf::io::CodedOutputStream::VarintSize64(auth_size) -
-                            auth_size};
-  auto started = session->StartQuery(context, request->statement(), limits);
-  if (auto* refused = std::get_if<grpc::Status>(&started)) return *refused;
-  std::unique_ptr<ActiveQuery> query = std::get<std::unique_ptr<ActiveQuery>>(std::move(started));
+      .batchSize = request->batch_size(),
+      .maxRows = request->max_response_length(),
+      .maxResponseBytes = kMaxResponseBytes - 1 -
+                          google::protobuf::io::CodedOutputStream::VarintSize64(authSize) -
+                          authSize};
+  auto query = (*session)->StartQuery(context, request->statement(), limits);
+  if (!query.ok()) return ToGrpc(query.status());
 
-  const grpc::Status abandoned(grpc::StatusCode::CANCELLED, "query abandoned");
+  grpc::Status abandoned = ToGrpc(absl::CancelledError("query abandoned"));
   for (;;) {
     odbc::v1::QueryResponse response;
-    status = query->Next(response);
-    if (query->abandoned()) return abandoned;
-    if (!status.ok()) return status;
+    absl::Status read = (*query)->Next(response);
+    if ((*query)->Abandoned()) return abandoned;
+    if (!read.ok()) return ToGrpc(read);
     *response.mutable_auth() = request->auth();
     SetElapsed(start, *response.mutable_duration());
     // No buffer hint here: a hinted write completes only when the transport decides to
@@ -133,16 +128,15 @@ grpc::Status QobService::Query(grpc::ServerContext* context, const odbc::v1::Que
 
 grpc::Status QobService::CloseQuery(grpc::ServerContext*, const odbc::v1::authPacket* request,
                                     odbc::v1::CloseQueryResponse*) {
-  std::shared_ptr<Session> session;
-  grpc::Status status = Unpack(sessions_.Find(*request), session);
-  if (!status.ok()) return status;
-  session->AbandonQueries();
+  auto session = sessions_.Find(*request);
+  if (!session.ok()) return ToGrpc(session.status());
+  (*session)->AbandonQueries();
   return grpc::Status::OK;
 }
 
 grpc::Status QobService::Load(grpc::ServerContext*, grpc::ServerReader<odbc::v1::LoadRequest>*,
                               odbc::v1::LoadResponse*) {
-  return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "Load is not supported by qob-server");
+  return ToGrpc(absl::UnimplementedError("Load is not supported by qob-server"));
 }
 
 }  // namespace qobserver

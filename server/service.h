@@ -17,7 +17,7 @@ namespace qobserver {
 using Log = std::function<void(const std::string& line)>;
 
 // The largest response a client accepts.
-inline constexpr size_t kMaxResponseBytes = 4 * 1024 * 1024;
+inline constexpr size_t kMaxResponseBytes = size_t{4} * 1024 * 1024;
 
 struct Account {
   std::string user;
@@ -52,7 +52,7 @@ class QobService final : public odbc::v1::QOBService::Service {
   const DataDirectory& data_;
   const Log log_;
   SessionTable sessions_;
-  std::atomic<uint64_t> last_xact_id_{0};
+  std::atomic<uint64_t> lastXactId_{0};
 };
 
 }  // namespace qobserver

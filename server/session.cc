@@ -17,9 +17,9 @@ std::string NewUuid() {
   return bytes;
 }
 
-grpc::Status ClosedSession() {
-  return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "session closed");
-}
+absl::Status ClosedSession() { return absl::UnauthenticatedError("session closed"); }
+
+absl::Status NoSuchSession() { return absl::UnauthenticatedError("no such session"); }
 
 }  // namespace
 
@@ -27,29 +27,29 @@ ActiveQuery::~ActiveQuery() {
   // Finalizing the statement first ends an interruption of the connection, so that
   // whoever waits for this query to end finds the connection usable.
   stream_.reset();
-  Session::Use{*session_};  // the query's end is its session's last use
-  std::lock_guard lock(session_->queries_mutex_);
+  { Session::Use lastUse(*session_); }  // the query's end is its session's last use
+  std::lock_guard lock(session_->queriesMutex_);
   std::erase(session_->queries_, registration_);
-  session_->query_ended_.notify_all();
+  session_->queryEnded_.notify_all();
 }
 
-grpc::Status ActiveQuery::Next(odbc::v1::QueryResponse& response) {
+absl::Status ActiveQuery::Next(odbc::v1::QueryResponse& response) {
   Session::Use use(*session_);
   return stream_->Next(response);
 }
 
-Session::Session(uint64_t login_id, const DataDirectory& data, std::shared_ptr<Database> database)
+Session::Session(uint64_t loginId, const DataDirectory& data, std::shared_ptr<Database> database)
     : data_(data), database_(std::move(database)) {
-  credential_.set_login_id(login_id);
+  credential_.set_login_id(loginId);
   credential_.set_u_u_i_d(NewUuid());
   credential_.set_j_w_t(absl::BytesToHexString(RandomBytes(32)));
 }
 
-grpc::Status Session::Exec(std::string_view statement, ExecCounts& counts) {
+absl::Status Session::Exec(std::string_view statement, ExecCounts& counts) {
   counts = {};
   if (auto command = ParseDatabaseCommand(statement)) {
     if (command->kind == DatabaseCommand::Kind::kCreate)
-      return data_.Create(command->name, command->if_not_exists);
+      return data_.Create(command->name, command->ifNotExists);
     return SwitchDatabase(command->name);
   }
   std::string sql = RewriteForSqlite(statement);
@@ -59,60 +59,60 @@ grpc::Status Session::Exec(std::string_view statement, ExecCounts& counts) {
   return database_->Execute(sql, counts);
 }
 
-grpc::Status Session::SwitchDatabase(std::string_view name) {
+absl::Status Session::SwitchDatabase(std::string_view name) {
   auto opened = data_.Open(name);
-  if (auto* status = std::get_if<grpc::Status>(&opened)) return *status;
+  if (!opened.ok()) return opened.status();
   Use use(*this);
   if (!database_) return ClosedSession();
   // Dropping the connection would silently roll the transaction back.
   if (database_->InTransaction())
-    return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION,
-                        "cannot switch databases inside a transaction");
-  database_ = std::get<std::shared_ptr<Database>>(std::move(opened));
-  read_only_transaction_ = false;
-  return grpc::Status::OK;
+    return absl::FailedPreconditionError("cannot switch databases inside a transaction");
+  database_ = *std::move(opened);
+  readOnlyTransaction_ = false;
+  return absl::OkStatus();
 }
 
-grpc::Status Session::Begin(bool read_only) {
+absl::Status Session::Begin(bool readOnly) {
   Use use(*this);
   if (!database_) return ClosedSession();
   EndReadOnlyIfFinished();
   ExecCounts ignored;
-  grpc::Status status = database_->Execute(read_only ? "BEGIN" : "BEGIN IMMEDIATE", ignored);
-  if (!status.ok() || !read_only) return status;
-  read_only_transaction_ = true;
+  absl::Status begun = database_->Execute(readOnly ? "BEGIN" : "BEGIN IMMEDIATE", ignored);
+  if (!begun.ok() || !readOnly) return begun;
+  readOnlyTransaction_ = true;
   return database_->Execute("PRAGMA query_only = 1", ignored);
 }
 
 void Session::EndReadOnlyIfFinished() {
-  if (!read_only_transaction_ || database_->InTransaction()) return;
+  if (!readOnlyTransaction_ || database_->InTransaction()) return;
   ExecCounts ignored;
-  database_->Execute("PRAGMA query_only = 0", ignored);
-  read_only_transaction_ = false;
+  database_->Execute("PRAGMA query_only = 0", ignored).IgnoreError();
+  readOnlyTransaction_ = false;
 }
 
-std::variant<std::unique_ptr<ActiveQuery>, grpc::Status> Session::StartQuery(
-    grpc::ServerContext* context, std::string_view statement, StreamLimits limits) {
+absl::StatusOr<std::unique_ptr<ActiveQuery>> Session::StartQuery(grpc::ServerContext* context,
+                                                                 std::string_view statement,
+                                                                 StreamLimits limits) {
   std::string sql = RewriteForSqlite(statement);
   Use use(*this);
   if (!database_) return ClosedSession();
   EndReadOnlyIfFinished();
   auto prepared = database_->PrepareOne(sql);
-  if (auto* status = std::get_if<grpc::Status>(&prepared)) return *status;
+  if (!prepared.ok()) return prepared.status();
 
   auto registration = std::make_shared<ActiveQuery::Registration>(context, database_);
   {
-    std::lock_guard queries_lock(queries_mutex_);
+    std::lock_guard queriesLock(queriesMutex_);
     if (closed_) return ClosedSession();
     queries_.push_back(registration);
   }
-  ResultStream stream(database_, std::get<Statement>(std::move(prepared)), limits);
+  ResultStream stream(database_, *std::move(prepared), limits);
   return std::make_unique<ActiveQuery>(shared_from_this(), std::move(registration),
                                        std::move(stream));
 }
 
 void Session::AbandonQueries() {
-  std::unique_lock lock(queries_mutex_);
+  std::unique_lock lock(queriesMutex_);
   auto abandoned = queries_;
   for (const auto& query : abandoned) {
     query->abandoned = true;
@@ -120,7 +120,7 @@ void Session::AbandonQueries() {
     query->database->Interrupt();
   }
   // Queries that start meanwhile are not waited for.
-  query_ended_.wait(lock, [&] {
+  queryEnded_.wait(lock, [&] {
     return std::none_of(abandoned.begin(), abandoned.end(), [&](const auto& query) {
       return std::find(queries_.begin(), queries_.end(), query) != queries_.end();
     });
@@ -129,26 +129,26 @@ void Session::AbandonQueries() {
 
 void Session::Close() {
   {
-    std::lock_guard lock(queries_mutex_);
+    std::lock_guard lock(queriesMutex_);
     closed_ = true;
   }
   AbandonQueries();
   Use use(*this);
   if (database_ && database_->InTransaction()) {
     ExecCounts ignored;
-    database_->Execute("ROLLBACK", ignored);
+    database_->Execute("ROLLBACK", ignored).IgnoreError();
   }
   database_.reset();
 }
 
 bool Session::IdleInTransactionSince(absl::Time time) {
   {
-    std::lock_guard lock(queries_mutex_);
+    std::lock_guard lock(queriesMutex_);
     if (!queries_.empty()) return false;
   }
   // A call holding the connection is not idle, however long it takes.
   std::unique_lock lock(mutex_, std::try_to_lock);
-  return lock.owns_lock() && last_use_ended_ < time && database_ && database_->InTransaction();
+  return lock.owns_lock() && lastUseEnded_ < time && database_ && database_->InTransaction();
 }
 
 SessionTable::SessionTable(const DataDirectory& data, SessionLimits limits)
@@ -157,7 +157,7 @@ SessionTable::SessionTable(const DataDirectory& data, SessionLimits limits)
     std::mutex mutex;
     std::condition_variable_any stopped;
     std::unique_lock lock(mutex);
-    const auto period = std::max(absl::ToChronoMilliseconds(limits_.idle_transaction_timeout / 4),
+    const auto period = std::max(absl::ToChronoMilliseconds(limits_.idleTransactionTimeout / 4),
                                  std::chrono::milliseconds(1));
     while (!stopped.wait_for(lock, stop, period, [&] { return stop.stop_requested(); }))
       CloseIdleTransactions();
@@ -168,10 +168,10 @@ void SessionTable::CloseIdleTransactions() {
   std::vector<std::shared_ptr<Session>> idle;
   {
     std::lock_guard lock(mutex_);
-    const absl::Time unused_since = absl::Now() - limits_.idle_transaction_timeout;
+    const absl::Time unusedSince = absl::Now() - limits_.idleTransactionTimeout;
     for (auto entry = sessions_.begin(); entry != sessions_.end();) {
-      if (entry->second.last_used < unused_since &&
-          entry->second.session->IdleInTransactionSince(unused_since)) {
+      if (entry->second.lastUsed < unusedSince &&
+          entry->second.session->IdleInTransactionSince(unusedSince)) {
         idle.push_back(std::move(entry->second.session));
         entry = sessions_.erase(entry);
       } else {
@@ -187,16 +187,16 @@ std::shared_ptr<Session> SessionTable::Open(std::shared_ptr<Database> database) 
   std::shared_ptr<Session> session;
   {
     std::lock_guard lock(mutex_);
-    if (!sessions_.empty() && sessions_.size() >= limits_.max_sessions) {
+    if (!sessions_.empty() && sessions_.size() >= limits_.maxSessions) {
       auto idlest = std::min_element(sessions_.begin(), sessions_.end(), [](auto& a, auto& b) {
-        return a.second.last_used < b.second.last_used;
+        return a.second.lastUsed < b.second.lastUsed;
       });
       evicted = std::move(idlest->second.session);
       sessions_.erase(idlest);
     }
-    uint64_t login_id = ++last_login_id_;
-    session = std::make_shared<Session>(login_id, data_, std::move(database));
-    sessions_.emplace(login_id, Entry{session, absl::Now()});
+    uint64_t loginId = ++lastLoginId_;
+    session = std::make_shared<Session>(loginId, data_, std::move(database));
+    sessions_.emplace(loginId, Entry{session, absl::Now()});
   }
   if (evicted) evicted->Close();
   return session;
@@ -205,29 +205,25 @@ std::shared_ptr<Session> SessionTable::Open(std::shared_ptr<Database> database) 
 SessionTable::Entries::iterator SessionTable::Lookup(const odbc::v1::authPacket& auth) {
   auto found = sessions_.find(auth.login_id());
   if (found == sessions_.end()) return found;
-  const odbc::v1::authPacket& issued = found->second.session->credential();
+  const odbc::v1::authPacket& issued = found->second.session->Credential();
   // Both compared in full, so that a refusal takes as long whichever part is wrong.
-  bool uuid_matches = ConstantTimeEquals(auth.u_u_i_d(), issued.u_u_i_d());
-  bool token_matches = ConstantTimeEquals(auth.j_w_t(), issued.j_w_t());
-  return uuid_matches && token_matches ? found : sessions_.end();
+  bool uuidMatches = ConstantTimeEquals(auth.u_u_i_d(), issued.u_u_i_d());
+  bool tokenMatches = ConstantTimeEquals(auth.j_w_t(), issued.j_w_t());
+  return uuidMatches && tokenMatches ? found : sessions_.end();
 }
 
-std::variant<std::shared_ptr<Session>, grpc::Status> SessionTable::Find(
-    const odbc::v1::authPacket& auth) {
+absl::StatusOr<std::shared_ptr<Session>> SessionTable::Find(const odbc::v1::authPacket& auth) {
   std::lock_guard lock(mutex_);
   auto found = Lookup(auth);
-  if (found == sessions_.end())
-    return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "no such session");
-  found->second.last_used = absl::Now();
+  if (found == sessions_.end()) return NoSuchSession();
+  found->second.lastUsed = absl::Now();
   return found->second.session;
 }
 
-std::variant<std::shared_ptr<Session>, grpc::Status> SessionTable::Remove(
-    const odbc::v1::authPacket& auth) {
+absl::StatusOr<std::shared_ptr<Session>> SessionTable::Remove(const odbc::v1::authPacket& auth) {
   std::lock_guard lock(mutex_);
   auto found = Lookup(auth);
-  if (found == sessions_.end())
-    return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "no such session");
+  if (found == sessions_.end()) return NoSuchSession();
   std::shared_ptr<Session> session = std::move(found->second.session);
   sessions_.erase(found);
   return session;

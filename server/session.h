@@ -13,11 +13,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include <grpcpp/server_context.h>
 
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
 
@@ -35,8 +36,8 @@ class Session;
 class ActiveQuery {
  public:
   struct Registration {
-    Registration(grpc::ServerContext* context, std::shared_ptr<Database> database)
-        : context(context), database(std::move(database)) {}
+    Registration(grpc::ServerContext* call, std::shared_ptr<Database> connection)
+        : context(call), database(std::move(connection)) {}
 
     grpc::ServerContext* context;
     std::shared_ptr<Database> database;
@@ -52,10 +53,10 @@ class ActiveQuery {
   ActiveQuery& operator=(const ActiveQuery&) = delete;
   ~ActiveQuery();
 
-  bool abandoned() const { return registration_->abandoned; }
+  bool Abandoned() const { return registration_->abandoned; }
 
   // The next response, read while no other call of the session uses its database.
-  grpc::Status Next(odbc::v1::QueryResponse& response);
+  absl::Status Next(odbc::v1::QueryResponse& response);
 
  private:
   std::shared_ptr<Session> session_;
@@ -65,26 +66,26 @@ class ActiveQuery {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(uint64_t login_id, const DataDirectory& data, std::shared_ptr<Database> database);
+  Session(uint64_t loginId, const DataDirectory& data, std::shared_ptr<Database> database);
 
   // The credential issued for this session.
-  const odbc::v1::authPacket& credential() const { return credential_; }
-  absl::Time opened_at() const { return opened_at_; }
+  const odbc::v1::authPacket& Credential() const { return credential_; }
+  absl::Time OpenedAt() const { return openedAt_; }
 
   // Runs `statement`, written in the driver's dialect; USE and CREATE DATABASE act on
   // the data directory.
-  grpc::Status Exec(std::string_view statement, ExecCounts& counts);
+  absl::Status Exec(std::string_view statement, ExecCounts& counts);
 
   // Opens a transaction. A read-only one refuses changes until it ends; any other holds
   // the write lock from the start, so that concurrent writers queue up at BEGIN instead
   // of failing on a lock upgrade later.
-  grpc::Status Begin(bool read_only);
+  absl::Status Begin(bool readOnly);
 
   // Prepares `statement` on the session's current database and registers it as a query
   // streaming on `context`.
-  std::variant<std::unique_ptr<ActiveQuery>, grpc::Status> StartQuery(grpc::ServerContext* context,
-                                                                      std::string_view statement,
-                                                                      StreamLimits limits);
+  absl::StatusOr<std::unique_ptr<ActiveQuery>> StartQuery(grpc::ServerContext* context,
+                                                          std::string_view statement,
+                                                          StreamLimits limits);
 
   // Stops every query this session is streaming and returns once they have ended: their
   // calls are cancelled and a statement step in progress is interrupted. Waiting matters
@@ -106,7 +107,7 @@ class Session : public std::enable_shared_from_this<Session> {
   class Use {
    public:
     explicit Use(Session& session) : session_(session), lock_(session.mutex_) {}
-    ~Use() { session_.last_use_ended_ = absl::Now(); }
+    ~Use() { session_.lastUseEnded_ = absl::Now(); }
     Use(const Use&) = delete;
     Use& operator=(const Use&) = delete;
 
@@ -115,23 +116,23 @@ class Session : public std::enable_shared_from_this<Session> {
     std::lock_guard<std::mutex> lock_;
   };
 
-  grpc::Status SwitchDatabase(std::string_view name);
+  absl::Status SwitchDatabase(std::string_view name);
   // A read-only transaction that ended by COMMIT or ROLLBACK lifts its guard.
   void EndReadOnlyIfFinished();
 
   odbc::v1::authPacket credential_;
-  const absl::Time opened_at_ = absl::Now();
+  const absl::Time openedAt_ = absl::Now();
   const DataDirectory& data_;
 
   std::mutex mutex_;                    // guards the fields below and the use of database_
   std::shared_ptr<Database> database_;  // null once closed
-  bool read_only_transaction_ = false;
-  absl::Time last_use_ended_ = absl::Now();
+  bool readOnlyTransaction_ = false;
+  absl::Time lastUseEnded_ = absl::Now();
 
-  std::mutex queries_mutex_;  // never held while waiting for SQLite
-  bool closed_ = false;       // no query may register after Close
+  std::mutex queriesMutex_;  // never held while waiting for SQLite
+  bool closed_ = false;      // no query may register after Close
   std::vector<std::shared_ptr<ActiveQuery::Registration>> queries_;
-  std::condition_variable query_ended_;
+  std::condition_variable queryEnded_;
 };
 
 // A client that goes away without closing leaves its session behind; these bound what
@@ -139,12 +140,12 @@ class Session : public std::enable_shared_from_this<Session> {
 struct SessionLimits {
   // Each session keeps files open, so a login beyond this many sessions closes the one
   // unused for the longest time instead of being refused.
-  size_t max_sessions = 256;
+  size_t maxSessions = 256;
   // A transaction holds the database's write lock. One left without a call for this long
   // is taken for a vanished client's: its session is closed and the transaction rolled
   // back, so that other writers can go on. The client, if it comes back, is told that
   // its session is gone rather than finding its statements outside a transaction.
-  absl::Duration idle_transaction_timeout = absl::Minutes(5);
+  absl::Duration idleTransactionTimeout = absl::Minutes(5);
 };
 
 // The live sessions by login id.
@@ -156,10 +157,10 @@ class SessionTable {
 
   // The live session that `auth` names; UNAUTHENTICATED for an unknown, closed or forged
   // one.
-  std::variant<std::shared_ptr<Session>, grpc::Status> Find(const odbc::v1::authPacket& auth);
+  absl::StatusOr<std::shared_ptr<Session>> Find(const odbc::v1::authPacket& auth);
 
   // Like Find, and forgets the session.
-  std::variant<std::shared_ptr<Session>, grpc::Status> Remove(const odbc::v1::authPacket& auth);
+  absl::StatusOr<std::shared_ptr<Session>> Remove(const odbc::v1::authPacket& auth);
 
   // For shutdown: nothing may keep the server waiting.
   void AbandonAllQueries();
@@ -169,7 +170,7 @@ class SessionTable {
 
   struct Entry {
     std::shared_ptr<Session> session;
-    absl::Time last_used;
+    absl::Time lastUsed;
   };
   using Entries = std::map<uint64_t, Entry>;
 
@@ -178,7 +179,7 @@ class SessionTable {
   const DataDirectory& data_;
   const SessionLimits limits_;
   std::mutex mutex_;
-  uint64_t last_login_id_ = 0;
+  uint64_t lastLoginId_ = 0;
   Entries sessions_;
   std::jthread reaper_;  // last, so that it stops before the sessions go
 };

@@ -82,10 +82,10 @@ std::optional<double> AsNumber(const StoredValue& value) {
   return std::nullopt;
 }
 
-// The instant a time column holds: text, or an integer counting `integer_unit`s since
+// The instant a time column holds: text, or an integer counting `integerUnit`s since
 // the epoch.
-std::optional<absl::Time> AsTime(const StoredValue& value, absl::Duration integer_unit) {
-  if (value.storage == Storage::kInteger) return absl::UnixEpoch() + value.integer * integer_unit;
+std::optional<absl::Time> AsTime(const StoredValue& value, absl::Duration integerUnit) {
+  if (value.storage == Storage::kInteger) return absl::UnixEpoch() + value.integer * integerUnit;
   if (value.storage != Storage::kText) return std::nullopt;
   auto stored = ParseStoredTime(value.bytes);
   if (!stored) return std::nullopt;
@@ -97,11 +97,11 @@ std::optional<std::string> EncodeTimestamp(const StoredValue& value) {
   auto time = AsTime(value, absl::Nanoseconds(1));
   if (!time) return std::nullopt;
   // Nanoseconds since the epoch reach only about 292 years either side of 1970.
-  absl::Duration since_epoch = *time - absl::UnixEpoch();
-  if (since_epoch < absl::Nanoseconds(std::numeric_limits<int64_t>::min()) ||
-      since_epoch > absl::Nanoseconds(std::numeric_limits<int64_t>::max()))
+  absl::Duration sinceEpoch = *time - absl::UnixEpoch();
+  if (sinceEpoch < absl::Nanoseconds(std::numeric_limits<int64_t>::min()) ||
+      sinceEpoch > absl::Nanoseconds(std::numeric_limits<int64_t>::max()))
     return std::nullopt;
-  return LittleEndian(static_cast<uint64_t>(absl::ToInt64Nanoseconds(since_epoch)));
+  return LittleEndian(static_cast<uint64_t>(absl::ToInt64Nanoseconds(sinceEpoch)));
 }
 
 std::optional<std::string> EncodeDatetime(const StoredValue& value) {
@@ -208,9 +208,9 @@ datatype StorageType(Storage storage) {
 
 }  // namespace
 
-DeclaredColumn ReadDeclaration(const char* declared_type) {
-  if (declared_type == nullptr) return {};
-  std::string_view text(declared_type);
+DeclaredColumn ReadDeclaration(const char* declaredType) {
+  if (declaredType == nullptr) return {};
+  std::string_view text(declaredType);
   DeclaredColumn column;
   if (size_t open = text.find('('); open != std::string_view::npos) {
     std::string_view inside = text.substr(open + 1);

@@ -26,7 +26,7 @@ struct DeclaredColumn {
 };
 
 // Reads a declared column type as SQLite reports it (null for expressions).
-DeclaredColumn ReadDeclaration(const char* declared_type);
+DeclaredColumn ReadDeclaration(const char* declaredType);
 
 // One value as SQLite stores it. `bytes` is the text or blob of the value.
 struct StoredValue {

@@ -10,7 +10,7 @@
 namespace shell {
 namespace {
 
-enum class BuiltinWord { None, Exit, Help, Version };
+enum class BuiltinWord { kNone, kExit, kHelp, kVersion };
 
 std::string AsciiUpper(std::string_view text) {
   std::string upper(text);
@@ -23,10 +23,10 @@ std::string AsciiUpper(std::string_view text) {
 // Only a whole line is a built-in word: "exit;" goes to the server.
 BuiltinWord BuiltinWordOf(std::string_view cmd) {
   const std::string word = AsciiUpper(cmd);
-  if (word == "C" || word == "EXIT" || word == "CLOSE") return BuiltinWord::Exit;
-  if (word == "H" || word == "HELP") return BuiltinWord::Help;
-  if (word == "V" || word == "VERSION") return BuiltinWord::Version;
-  return BuiltinWord::None;
+  if (word == "C" || word == "EXIT" || word == "CLOSE") return BuiltinWord::kExit;
+  if (word == "H" || word == "HELP") return BuiltinWord::kHelp;
+  if (word == "V" || word == "VERSION") return BuiltinWord::kVersion;
+  return BuiltinWord::kNone;
 }
 
 // Only the first six bytes decide: "SELECTED ..." is a query, "WITH ..." is not.
@@ -73,15 +73,15 @@ int64_t RunCommandLoop(sql::DB& db, std::istream& in, std::ostream& out,
     if (cmd.empty()) continue;
 
     switch (BuiltinWordOf(cmd)) {
-      case BuiltinWord::Exit:
+      case BuiltinWord::kExit:
         return cmdNumber;
-      case BuiltinWord::Help:
+      case BuiltinWord::kHelp:
         out << connSummary << '\n';
         continue;
-      case BuiltinWord::Version:
+      case BuiltinWord::kVersion:
         out << "Version: " << version << '\n';
         continue;
-      case BuiltinWord::None:
+      case BuiltinWord::kNone:
         break;
     }
 

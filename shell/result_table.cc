@@ -20,16 +20,16 @@ namespace {
 
 // How a non-NULL value becomes cell text.
 enum class CellRule {
-  Bool,
-  Signed,
-  Unsigned,
-  Float,
-  Text,
-  Date,
-  TimeOfDay,
-  DateTime,
-  Timestamp,
-  Bytes
+  kBool,
+  kSigned,
+  kUnsigned,
+  kFloat,
+  kText,
+  kDate,
+  kTimeOfDay,
+  kDateTime,
+  kTimestamp,
+  kBytes
 };
 
 struct TypeEntry {
@@ -38,15 +38,15 @@ struct TypeEntry {
 };
 
 constexpr TypeEntry kTypeTable[] = {
-    {"BOOL", CellRule::Bool},           {"INT8", CellRule::Signed},
-    {"INT16", CellRule::Signed},        {"INT32", CellRule::Signed},
-    {"INT64", CellRule::Signed},        {"UINT8", CellRule::Unsigned},
-    {"UINT16", CellRule::Unsigned},     {"UINT32", CellRule::Unsigned},
-    {"UINT64", CellRule::Unsigned},     {"FLOAT32", CellRule::Float},
-    {"FLOAT64", CellRule::Float},       {"STRING", CellRule::Text},
-    {"UUID", CellRule::Text},           {"DATE", CellRule::Date},
-    {"TIME", CellRule::TimeOfDay},      {"DATETIME", CellRule::DateTime},
-    {"TIMESTAMP", CellRule::Timestamp}, {"BYTEARRAY", CellRule::Bytes},
+    {"BOOL", CellRule::kBool},           {"INT8", CellRule::kSigned},
+    {"INT16", CellRule::kSigned},        {"INT32", CellRule::kSigned},
+    {"INT64", CellRule::kSigned},        {"UINT8", CellRule::kUnsigned},
+    {"UINT16", CellRule::kUnsigned},     {"UINT32", CellRule::kUnsigned},
+    {"UINT64", CellRule::kUnsigned},     {"FLOAT32", CellRule::kFloat},
+    {"FLOAT64", CellRule::kFloat},       {"STRING", CellRule::kText},
+    {"UUID", CellRule::kText},           {"DATE", CellRule::kDate},
+    {"TIME", CellRule::kTimeOfDay},      {"DATETIME", CellRule::kDateTime},
+    {"TIMESTAMP", CellRule::kTimestamp}, {"BYTEARRAY", CellRule::kBytes},
 };
 
 std::optional<CellRule> RuleFor(std::string_view databaseTypeName) {
@@ -61,22 +61,22 @@ using Holder = std::variant<std::optional<bool>, std::optional<int64_t>, std::op
 
 Holder EmptyHolderFor(CellRule rule) {
   switch (rule) {
-    case CellRule::Bool:
+    case CellRule::kBool:
       return std::optional<bool>();
     // Unsigned columns arrive as the signed number with the same bits.
-    case CellRule::Signed:
-    case CellRule::Unsigned:
+    case CellRule::kSigned:
+    case CellRule::kUnsigned:
       return std::optional<int64_t>();
-    case CellRule::Float:
+    case CellRule::kFloat:
       return std::optional<double>();
-    case CellRule::Text:
+    case CellRule::kText:
       return std::optional<std::string>();
-    case CellRule::Date:
-    case CellRule::TimeOfDay:
-    case CellRule::DateTime:
-    case CellRule::Timestamp:
+    case CellRule::kDate:
+    case CellRule::kTimeOfDay:
+    case CellRule::kDateTime:
+    case CellRule::kTimestamp:
       return std::optional<sql::Time>();
-    case CellRule::Bytes:
+    case CellRule::kBytes:
       return sql::RawBytes();
   }
   return std::optional<std::string>();
@@ -96,7 +96,7 @@ void AppendInteger(std::string& out, Integer value) {
 }
 
 void AppendValueText(std::string& out, CellRule rule, int64_t value) {
-  if (rule == CellRule::Unsigned) {
+  if (rule == CellRule::kUnsigned) {
     AppendInteger(out, static_cast<uint64_t>(value));
   } else {
     AppendInteger(out, value);
@@ -111,14 +111,14 @@ void AppendValueText(std::string& out, CellRule, const std::string& value) { out
 
 // Times are shown in the zone they carry.
 void AppendValueText(std::string& out, CellRule rule, const sql::Time& value) {
-  if (rule == CellRule::Timestamp) {
+  if (rule == CellRule::kTimestamp) {
     platform::AppendFullTimeText(out, value.instant, value.zone);
     return;
   }
   const absl::CivilSecond civil = absl::ToCivilSecond(value.instant, value.zone);
-  if (rule != CellRule::TimeOfDay) platform::AppendDateText(out, civil);
-  if (rule == CellRule::DateTime) out += ' ';
-  if (rule != CellRule::Date) platform::AppendClockText(out, civil);
+  if (rule != CellRule::kTimeOfDay) platform::AppendDateText(out, civil);
+  if (rule == CellRule::kDateTime) out += ' ';
+  if (rule != CellRule::kDate) platform::AppendClockText(out, civil);
 }
 
 void AppendValueText(std::string& out, CellRule, std::string_view bytes) {

@@ -17,15 +17,15 @@ SettingsOutcome ParseSettings(std::span<const std::string> args, std::ostream& d
   const auto& connProtocol = flags.String("cp", defaults.connProtocol, "Connection protocol");
 
   switch (flags.Parse(args)) {
-    case platform::FlagSet::Outcome::Help:
-      return SettingsOutcome::Help;
-    case platform::FlagSet::Outcome::Error:
-      return SettingsOutcome::Error;
-    case platform::FlagSet::Outcome::Parsed:
+    case platform::FlagSet::Outcome::kHelp:
+      return SettingsOutcome::kHelp;
+    case platform::FlagSet::Outcome::kError:
+      return SettingsOutcome::kError;
+    case platform::FlagSet::Outcome::kParsed:
       break;
   }
   settings = Settings{dbUsername, dbName, serverAddr, serverPort, connProtocol};
-  return SettingsOutcome::Parsed;
+  return SettingsOutcome::kParsed;
 }
 
 }  // namespace shell

@@ -18,9 +18,9 @@ struct Settings {
 };
 
 enum class SettingsOutcome {
-  Parsed,
-  Help,   // the listing was written to `diagnostics`
-  Error,  // the parser's message and the listing were written to `diagnostics`
+  kParsed,
+  kHelp,   // the listing was written to `diagnostics`
+  kError,  // the parser's message and the listing were written to `diagnostics`
 };
 
 // `args` excludes the program name.

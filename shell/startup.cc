@@ -16,11 +16,11 @@ std::string ComposeDSN(const Settings& settings, std::string_view dbPassword) {
 int RunShell(std::span<const std::string> args, const Console& console) {
   Settings settings;
   switch (ParseSettings(args, console.diagnostics, settings)) {
-    case SettingsOutcome::Help:
+    case SettingsOutcome::kHelp:
       return 0;
-    case SettingsOutcome::Error:
+    case SettingsOutcome::kError:
       return 2;
-    case SettingsOutcome::Parsed:
+    case SettingsOutcome::kParsed:
       break;
   }
 

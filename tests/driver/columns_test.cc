@@ -215,9 +215,9 @@ TEST(DataTypes, MetadataByCode) {
       {-1, "UNDEF", sql::ScanType::None, false},
   };
   for (const Case& tc : cases) {
-    EXPECT_EQ(databaseTypeName(tc.code), tc.name) << tc.code;
-    EXPECT_EQ(scanType(tc.code), tc.scan) << tc.code;
-    EXPECT_EQ(reportsLength(tc.code), tc.length) << tc.code;
+    EXPECT_EQ(DatabaseTypeName(tc.code), tc.name) << tc.code;
+    EXPECT_EQ(ScanTypeOf(tc.code), tc.scan) << tc.code;
+    EXPECT_EQ(ReportsLength(tc.code), tc.length) << tc.code;
   }
 }
 

@@ -24,7 +24,7 @@ class ConnTest : public ::testing::Test {
   sql::Result<std::unique_ptr<Conn>> TryConnect(std::string_view params = "") {
     sql::Result<Config> cfg = ParseDSN(DSN(params));
     if (!cfg.ok()) return cfg.error();
-    return connect(std::make_shared<const Config>(std::move(*cfg)));
+    return NewConn(std::make_shared<const Config>(std::move(*cfg)));
   }
 
   std::unique_ptr<Conn> Connect(std::string_view params = "") {

@@ -28,7 +28,7 @@ TEST(InterpolateParams, CompletesStatements) {
   const absl::Time evening = UTCTime(2021, 12, 10, 18, 2, 59);
   const InterpolationSettings plain;
   InterpolationSettings quotes;
-  quotes.status = statusNoBackslashEscapes;
+  quotes.status = kStatusNoBackslashEscapes;
   InterpolationSettings inBerlin;
   inBerlin.loc = berlin;
   InterpolationSettings noRoom;

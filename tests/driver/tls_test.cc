@@ -108,7 +108,7 @@ class TlsTest : public ::testing::Test {
     auto cfg =
         ParseDSN("u:hunter2-secret@tcp(" + server.Address() + ")/db?tls=" + std::string(tls));
     if (!cfg.ok()) return cfg.error();
-    auto conn = connect(std::make_shared<const Config>(std::move(*cfg)));
+    auto conn = NewConn(std::make_shared<const Config>(std::move(*cfg)));
     return conn.ok() ? sql::Error() : conn.error();
   }
 

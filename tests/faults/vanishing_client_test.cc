@@ -45,7 +45,7 @@ class VanishingClient : public InProcessServerTest {
 
   VanishingClient()
       : InProcessServerTest(
-            {.max_sessions = kMaxSessions, .idle_transaction_timeout = kIdleTransaction}) {}
+            {.maxSessions = kMaxSessions, .idleTransactionTimeout = kIdleTransaction}) {}
 
   // Starts the endless query as `client`, reads its first batch, and then lets
   // `whileStreaming` look at the server before the client goes away.

@@ -37,7 +37,7 @@ TEST_P(ShellFlags, Parse) {
 
   EXPECT_EQ(flags.Parse(c.args), c.outcome);
   EXPECT_EQ(diagnostics.str(), c.diagnostics);
-  if (c.outcome != FlagSet::Outcome::Parsed) return;
+  if (c.outcome != FlagSet::Outcome::kParsed) return;
   EXPECT_EQ(host, c.host);
   EXPECT_EQ(port, c.port);
   EXPECT_EQ(user, c.user);
@@ -78,7 +78,7 @@ TEST(Flags, HIsHelpWhileNoFlagHasThatName) {
   FlagSet flags("tool", diagnostics);
   flags.String("name", "", "Who to greet");
   const std::vector<std::string> args = {"-h"};
-  EXPECT_EQ(flags.Parse(args), FlagSet::Outcome::Help);
+  EXPECT_EQ(flags.Parse(args), FlagSet::Outcome::kHelp);
   // An empty default leaves out the default part.
   EXPECT_EQ(diagnostics.str(), "Usage of tool:\n  -name string\n    \tWho to greet\n");
 }

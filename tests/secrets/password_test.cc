@@ -91,7 +91,7 @@ TEST(PasswordNeverShows, ThroughTheDriver) {
   };
   auto server = StartInProcess(std::move(config));
   ASSERT_NE(server, nullptr);
-  const std::string address = server->address();
+  const std::string address = server->Address();
   const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
 
   std::string errors;

@@ -73,7 +73,7 @@ TEST(Dialect, RecognisesDatabaseCommands) {
     if (!command) continue;
     EXPECT_EQ(command->kind, c.kind) << c.statement;
     EXPECT_EQ(command->name, c.name) << c.statement;
-    EXPECT_EQ(command->if_not_exists, c.if_not_exists) << c.statement;
+    EXPECT_EQ(command->ifNotExists, c.if_not_exists) << c.statement;
   }
 }
 

@@ -22,8 +22,7 @@ class OptionsTest : public ::testing::Test {
     return path.string();
   }
 
-  std::variant<Options, std::string> Parse(std::vector<std::string> args,
-                                           const std::string& input = "") {
+  absl::StatusOr<Options> Parse(std::vector<std::string> args, const std::string& input = "") {
     std::vector<std::string_view> views(args.begin(), args.end());
     std::istringstream in(input);
     return ParseOptions(views, in);
@@ -53,31 +52,31 @@ TEST_F(OptionsTest, RefusesToStartWithoutAUsablePassword) {
   };
   for (const Case& c : cases) {
     auto parsed = Parse(c.args);
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.error;
-    EXPECT_EQ(std::get<std::string>(parsed), c.error);
+    ASSERT_FALSE(parsed.ok()) << c.error;
+    EXPECT_EQ(parsed.status().message(), c.error);
   }
-  EXPECT_EQ(std::get<std::string>(Parse({"--password-stdin"}, "\n")), "the password is empty");
+  EXPECT_EQ(Parse({"--password-stdin"}, "\n").status().message(), "the password is empty");
 }
 
 TEST_F(OptionsTest, ReadsFlagsAndThePasswordLine) {
   auto parsed = Parse({"--listen=127.0.0.1:0", "--data", "d", "--user", "admin", "--password-file",
                        File("password", "pw with spaces\r\nsecond line\n")});
-  ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
-  const Options& options = std::get<Options>(parsed);
+  ASSERT_TRUE(parsed.ok()) << parsed.status().message();
+  const Options& options = *parsed;
   EXPECT_EQ(options.listen, "127.0.0.1:0");
-  EXPECT_EQ(options.data_dir, "d");
+  EXPECT_EQ(options.dataDir, "d");
   EXPECT_EQ(options.user, "admin");
   EXPECT_EQ(options.password, "pw with spaces");
 
   parsed = Parse({"--password-stdin"}, "from stdin\n");
-  ASSERT_TRUE(std::holds_alternative<Options>(parsed));
-  EXPECT_EQ(std::get<Options>(parsed).password, "from stdin");
-  EXPECT_EQ(std::get<Options>(parsed).listen, "127.0.0.1:5461");
-  EXPECT_EQ(std::get<Options>(parsed).user, "system");
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed->password, "from stdin");
+  EXPECT_EQ(parsed->listen, "127.0.0.1:5461");
+  EXPECT_EQ(parsed->user, "system");
 
   parsed = Parse({"--help"});
-  ASSERT_TRUE(std::holds_alternative<Options>(parsed));
-  EXPECT_TRUE(std::get<Options>(parsed).help);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_TRUE(parsed->help);
 }
 
 }  // namespace

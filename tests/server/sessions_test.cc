@@ -72,9 +72,9 @@ TEST_F(InProcessServerTest, CallsWithoutALiveSessionAreUnauthenticated) {
 }
 
 TEST_F(InProcessServerTest, ALoginBeyondTheLimitClosesTheIdlestSession) {
-  auto server = StartInProcess(InProcessConfig(dir_.path() / "small", {.max_sessions = 2}));
+  auto server = StartInProcess(InProcessConfig(dir_.path() / "small", {.maxSessions = 2}));
   ASSERT_NE(server, nullptr);
-  const std::string& small = server->address();
+  const std::string& small = server->Address();
 
   Client used(small), idle(small);
   used.MustExec("SELECT 1");

@@ -27,7 +27,7 @@ class InProcessServerTest : public ::testing::Test {
   explicit InProcessServerTest(qobserver::SessionLimits sessions = {}) : sessions_(sessions) {}
   void SetUp() override;
 
-  const std::string& address() const { return server_->address(); }
+  const std::string& address() const { return server_->Address(); }
 
   ScratchDir dir_;
   std::unique_ptr<qobserver::QobServer> server_;
