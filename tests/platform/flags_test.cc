@@ -49,24 +49,24 @@ const std::string& listing = kShellUsage;
 
 // clang-format off
 const FlagCase kFlagCases[] = {
-    {"None", {}, O::Parsed},
-    {"PortAndHost", {"-p", "5462", "-h", "db.local"}, O::Parsed, "db.local", "5462"},
-    {"DoubleDashes", {"--p=5462", "--h", "db.local"}, O::Parsed, "db.local", "5462"},
-    {"EmptyValue", {"-p="}, O::Parsed, "0.0.0.0", ""},
-    {"EqualsInValue", {"-p=a=b"}, O::Parsed, "0.0.0.0", "a=b"},
+    {"None", {}, O::kParsed},
+    {"PortAndHost", {"-p", "5462", "-h", "db.local"}, O::kParsed, "db.local", "5462"},
+    {"DoubleDashes", {"--p=5462", "--h", "db.local"}, O::kParsed, "db.local", "5462"},
+    {"EmptyValue", {"-p="}, O::kParsed, "0.0.0.0", ""},
+    {"EqualsInValue", {"-p=a=b"}, O::kParsed, "0.0.0.0", "a=b"},
     // A value may begin with a dash.
-    {"DashValue", {"-h", "-p"}, O::Parsed, "-p"},
-    {"LastWins", {"-u", "a", "-u", "b"}, O::Parsed, "0.0.0.0", "5461", "b"},
-    {"ArgumentEndsFlags", {"-p", "1", "stop", "-u", "x"}, O::Parsed, "0.0.0.0", "1", "system", {"stop", "-u", "x"}},
-    {"DoubleDashEndsFlags", {"-p", "1", "--", "-u", "x"}, O::Parsed, "0.0.0.0", "1", "system", {"-u", "x"}},
-    {"LoneDash", {"-", "-u", "x"}, O::Parsed, "0.0.0.0", "5461", "system", {"-", "-u", "x"}},
-    {"Help", {"-help"}, O::Help, "", "", "", {}, listing},
-    {"DoubleDashHelp", {"--help"}, O::Help, "", "", "", {}, listing},
-    {"NoValue", {"-p", "1", "-h"}, O::Error, "", "", "", {}, "flag needs an argument: -h\n" + listing},
-    {"Unknown", {"-x"}, O::Error, "", "", "", {}, "flag provided but not defined: -x\n" + listing},
-    {"UnknownWithValue", {"--x=1"}, O::Error, "", "", "", {}, "flag provided but not defined: -x\n" + listing},
-    {"ThreeDashes", {"---u"}, O::Error, "", "", "", {}, "bad flag syntax: ---u\n" + listing},
-    {"NoName", {"-=x"}, O::Error, "", "", "", {}, "bad flag syntax: -=x\n" + listing},
+    {"DashValue", {"-h", "-p"}, O::kParsed, "-p"},
+    {"LastWins", {"-u", "a", "-u", "b"}, O::kParsed, "0.0.0.0", "5461", "b"},
+    {"ArgumentEndsFlags", {"-p", "1", "stop", "-u", "x"}, O::kParsed, "0.0.0.0", "1", "system", {"stop", "-u", "x"}},
+    {"DoubleDashEndsFlags", {"-p", "1", "--", "-u", "x"}, O::kParsed, "0.0.0.0", "1", "system", {"-u", "x"}},
+    {"LoneDash", {"-", "-u", "x"}, O::kParsed, "0.0.0.0", "5461", "system", {"-", "-u", "x"}},
+    {"Help", {"-help"}, O::kHelp, "", "", "", {}, listing},
+    {"DoubleDashHelp", {"--help"}, O::kHelp, "", "", "", {}, listing},
+    {"NoValue", {"-p", "1", "-h"}, O::kError, "", "", "", {}, "flag needs an argument: -h\n" + listing},
+    {"Unknown", {"-x"}, O::kError, "", "", "", {}, "flag provided but not defined: -x\n" + listing},
+    {"UnknownWithValue", {"--x=1"}, O::kError, "", "", "", {}, "flag provided but not defined: -x\n" + listing},
+    {"ThreeDashes", {"---u"}, O::kError, "", "", "", {}, "bad flag syntax: ---u\n" + listing},
+    {"NoName", {"-=x"}, O::kError, "", "", "", {}, "bad flag syntax: -=x\n" + listing},
 };
 // clang-format on
 

@@ -3,7 +3,7 @@
 namespace qob::testing {
 
 std::string DsnFor(const qobserver::QobServer& server) {
-  return std::string(kUser) + ":" + kPassword + "@tcp(" + server.address() +
+  return std::string(kUser) + ":" + kPassword + "@tcp(" + server.Address() +
          ")/master?interpolateParams=true";
 }
 
