@@ -73,7 +73,7 @@ INSERT INTO bench
          'customer-' || (100000 + i) || substr('xxxxxxxxxxxxxxx', 1, i * 7 % 16),
          to_timestamp(1700000000 + i * 37) AT TIME ZONE 'UTC',
          CASE WHEN i % 3 = 2 THEN NULL ELSE i * 11 END
-  FROM generate_series(0, {last}) AS i;
+  FROM generate_series(0::bigint, {last}) AS i;
 CREATE TABLE lat(n INTEGER);
 CREATE TABLE ins(id INTEGER, name TEXT);
 """
