@@ -70,9 +70,9 @@ CREATE TABLE bench(id BIGINT, price DOUBLE PRECISION, name VARCHAR(32), created 
                    score INT);
 INSERT INTO bench
   SELECT 1000000 + i * 7919, i * 1.25 + 0.5,
-         'customer-' || (100000 + i) || substr('xxxxxxxxxxxxxxx', 1, i * 7 % 16),
+         'customer-' || (100000 + i) || substr('xxxxxxxxxxxxxxx', 1, (i * 7 % 16)::int),
          to_timestamp(1700000000 + i * 37) AT TIME ZONE 'UTC',
-         CASE WHEN i % 3 = 2 THEN NULL ELSE i * 11 END
+         CASE WHEN i % 3 = 2 THEN NULL ELSE (i * 11)::int END
   FROM generate_series(0::bigint, {last}) AS i;
 CREATE TABLE lat(n INTEGER);
 CREATE TABLE ins(id INTEGER, name TEXT);
