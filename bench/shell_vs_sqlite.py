@@ -131,6 +131,7 @@ def main():
         password_file = os.path.join(work, "password")
         with open(password_file, "w") as f:
             f.write(PASSWORD + "\n")
+        os.chmod(password_file, 0o600)  # the server refuses a password file others can read
         server, port = start_server(args.server, data_dir, password_file)
         time_file = os.path.join(work, "time")
 
