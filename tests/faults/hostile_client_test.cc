@@ -1,9 +1,18 @@
 // A logged-in client that means harm: qob-server must survive what it sends, refuse or
 // bound it, and keep serving every other session.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -13,7 +22,9 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
+#include "protocol/channel.h"
 #include "tests/support/in_process_server.h"
+#include "tests/support/server_process.h"
 #include "tests/support/stub_client.h"
 
 namespace qob::testing {
@@ -250,6 +261,73 @@ TEST_F(HostileClient, IdleSessionsExpire) {
   grpc::Status status = client.Exec("SELECT 1");
   EXPECT_EQ(status.error_code(), StatusCode::UNAUTHENTICATED);
   EXPECT_EQ(status.error_message(), "no such session");
+}
+
+// Idle TCP connections to 127.0.0.1:`port`, open for as long as the object lives.
+class IdleConnections {
+ public:
+  IdleConnections(int port, int count) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < count; ++i) {
+      int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      EXPECT_GE(fd, 0) << std::strerror(errno);
+      if (fd < 0) return;
+      fds_.push_back(fd);
+      int rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+      EXPECT_TRUE(rc == 0 || errno == EINPROGRESS) << std::strerror(errno);
+    }
+  }
+  ~IdleConnections() {
+    for (int fd : fds_) close(fd);
+  }
+  IdleConnections(const IdleConnections&) = delete;
+  IdleConnections& operator=(const IdleConnections&) = delete;
+
+ private:
+  std::vector<int> fds_;
+};
+
+grpc::Status LogIn(const std::string& address) {
+  auto stub = odbc::v1::QOBService::NewStub(protocol::OpenChannel(address));
+  odbc::v1::InitializationRequest request;
+  request.set_username(kUser);
+  request.set_password(kPassword);
+  grpc::ClientContext context;
+  context.set_deadline(Within(kStopBound));
+  odbc::v1::authPacket reply;
+  return stub->InitializeConnection(&context, request, &reply);
+}
+
+// Starts with the soft limit on open files that most systems give a process: the server
+// must raise it itself.
+TEST(ManyConnections, IdleOnesBeyondTheUsualFileLimitDoNotLockOutLogins) {
+  constexpr int kConnections = 1100;
+  constexpr rlim_t kUsualLimit = 1024;
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max < 3 * kConnections) GTEST_SKIP() << "the hard file limit is too low";
+  ScratchDir dir;
+  rlimit usual = own;
+  usual.rlim_cur = kUsualLimit;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &usual), 0);
+  auto server = ServerProcess::Start(dir.path());
+  rlimit roomy = own;
+  roomy.rlim_cur = own.rlim_max;  // this process holds the connections' other ends
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &roomy), 0);
+  ASSERT_NE(server, nullptr);
+  const std::string address = "127.0.0.1:" + std::to_string(server->port());
+  {
+    IdleConnections idle(server->port(), kConnections);
+    grpc::Status status = LogIn(address);
+    EXPECT_TRUE(status.ok()) << "with idle connections open: " << status.error_message();
+  }
+  grpc::Status status = LogIn(address);
+  EXPECT_TRUE(status.ok()) << "once they closed: " << status.error_message();
+  EXPECT_EQ(server->Stop(), 0);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
 }
 
 }  // namespace
