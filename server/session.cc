@@ -46,8 +46,8 @@ class Session::CallCheck final : public StopCheck {
 };
 
 ActiveQuery::~ActiveQuery() {
-  // Finalizing the statement first ends an interruption of the connection, so that
-  // whoever waits for this query to end finds the connection usable.
+  // Finalizing the statement first releases the tables and the snapshot it holds, so that
+  // whoever waits for this query to end finds the connection free of it.
   stream_.reset();
   { Session::Use lastUse(*session_); }  // the query's end is its session's last use
   std::lock_guard lock(session_->queriesMutex_);
