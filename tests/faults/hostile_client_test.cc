@@ -304,7 +304,7 @@ grpc::Status LogIn(const std::string& address) {
 // Starts with the soft limit on open files that most systems give a process: the server
 // must raise it itself.
 TEST(ManyConnections, IdleOnesBeyondTheUsualFileLimitDoNotLockOutLogins) {
-  constexpr int kConnections = 1100;
+  constexpr rlim_t kConnections = 1100;
   constexpr rlim_t kUsualLimit = 1024;
   rlimit own{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
@@ -320,7 +320,7 @@ TEST(ManyConnections, IdleOnesBeyondTheUsualFileLimitDoNotLockOutLogins) {
   ASSERT_NE(server, nullptr);
   const std::string address = "127.0.0.1:" + std::to_string(server->port());
   {
-    IdleConnections idle(server->port(), kConnections);
+    IdleConnections idle(server->port(), static_cast<int>(kConnections));
     grpc::Status status = LogIn(address);
     EXPECT_TRUE(status.ok()) << "with idle connections open: " << status.error_message();
   }

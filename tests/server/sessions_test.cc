@@ -103,6 +103,7 @@ TEST(SessionTableTest, AClientBeyondItsShareClosesItsOwnSessions) {
 
   const odbc::v1::authPacket other = open("ipv4:10.0.0.2");
   std::vector<odbc::v1::authPacket> greedy;
+  greedy.reserve(300);
   for (int i = 0; i < 300; ++i) greedy.push_back(open("ipv4:10.0.0.1"));
   EXPECT_TRUE(live(other)) << "another client's session survives";
   EXPECT_TRUE(live(greedy[299]) && live(greedy[298]) && live(greedy[297]));
