@@ -229,6 +229,17 @@ TEST_F(HostileClient, ARunawayStatementDoesNotHoldUpShutdown) {
   EXPECT_FALSE(running.get().ok());
 }
 
+TEST(HostileClientOfTheProgram, ARunawayStatementDoesNotHoldUpSigterm) {
+  ScratchDir dir;
+  auto server = ServerProcess::Start(dir.path());
+  ASSERT_NE(server, nullptr);
+  Client runner("127.0.0.1:" + std::to_string(server->port()));
+  std::future<grpc::Status> running = RunAway(runner);
+  EXPECT_EQ(server->Stop(), 0) << server->Log();
+  ASSERT_EQ(running.wait_for(kStopBound), std::future_status::ready);
+  EXPECT_FALSE(running.get().ok());
+}
+
 TEST_F(HostileClient, LongNamesAreCutShortInTheLog) {
   auto log = std::make_shared<std::string>();
   auto mutex = std::make_shared<std::mutex>();
