@@ -1,15 +1,16 @@
 #include "server/database.h"
 
+#include <optional>
+
+#include "server/authorizer.h"
+
 namespace qobserver {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-
-// Clients are trusted with their databases, not with the server's file system: ATTACH
-// (and VACUUM INTO, which attaches its target) could reach any path the server can.
-int DenyAttach(void*, int action, const char*, const char*, const char*, const char*) {
-  return action == SQLITE_ATTACH ? SQLITE_DENY : SQLITE_OK;
-}
+// How many virtual machine steps a statement takes between two looks at its StopCheck:
+// often enough to stop within a millisecond or so, rarely enough to cost nothing.
+constexpr int kStepsBetweenChecks = 10000;
 
 // Advances `sql` past whitespace, semicolons and comments; gives whether anything else
 // is left.
@@ -39,7 +40,12 @@ absl::StatusOr<std::shared_ptr<Database>> Database::Open(const std::string& path
   std::shared_ptr<Database> database(new Database(db));
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_set_authorizer(db, DenyAttach, nullptr);
+  // Registering a tokenizer takes a pointer from SQL, which a client could aim anywhere
+  // in the server's memory; reading one back would show where the library is loaded.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+  sqlite3_set_authorizer(db, Authorize, database.get());
+  sqlite3_progress_handler(db, kStepsBetweenChecks, Progress, database.get());
   ExecCounts ignored;
   if (absl::Status walMode = database->Execute("PRAGMA journal_mode=WAL", ignored); !walMode.ok())
     return absl::InternalError(walMode.message());
@@ -48,7 +54,32 @@ absl::StatusOr<std::shared_ptr<Database>> Database::Open(const std::string& path
 
 Database::~Database() { sqlite3_close_v2(db_); }
 
-absl::Status Database::LastError() const { return absl::InvalidArgumentError(sqlite3_errmsg(db_)); }
+int Database::Authorize(void* self, int action, const char* first, const char* second, const char*,
+                        const char*) {
+  std::optional<std::string> refusal = WhyRefused(action, first, second);
+  if (!refusal) return SQLITE_OK;
+  static_cast<Database*>(self)->refusal_ = *std::move(refusal);
+  return SQLITE_DENY;
+}
+
+int Database::Progress(void* self) {
+  const StopCheck* check = static_cast<Database*>(self)->check_;
+  return check != nullptr && !check->Stopped().ok() ? 1 : 0;
+}
+
+absl::Status Database::LastError() const {
+  switch (sqlite3_errcode(db_)) {
+    case SQLITE_AUTH:
+      return absl::PermissionDeniedError(refusal_);
+    case SQLITE_INTERRUPT:
+      if (check_ != nullptr)
+        if (absl::Status stopped = check_->Stopped(); !stopped.ok()) return stopped;
+      break;
+    default:
+      break;
+  }
+  return absl::InvalidArgumentError(sqlite3_errmsg(db_));
+}
 
 absl::Status Database::Execute(std::string_view sql, ExecCounts& counts) {
   counts = {};

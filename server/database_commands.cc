@@ -1,8 +1,8 @@
 #include "server/database_commands.h"
 
-#include <algorithm>
-#include <cctype>
 #include <vector>
+
+#include "server/ascii.h"
 
 namespace qobserver {
 namespace {
@@ -21,13 +21,6 @@ std::vector<std::string_view> Words(std::string_view text) {
     if (i > start) words.push_back(text.substr(start, i - start));
   }
   return words;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::toupper(static_cast<unsigned char>(x)) ==
-           std::toupper(static_cast<unsigned char>(y));
-  });
 }
 
 std::string Unquoted(std::string_view name) {

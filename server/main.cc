@@ -11,6 +11,7 @@
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
 #include "protocol/channel.h"
+#include "server/file_limit.h"
 #include "server/options.h"
 #include "server/server.h"
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  qobserver::RaiseFileLimit();
   auto server = qobserver::QobServer::Start({
       .listen = options->listen,
       .dataDir = options->dataDir,

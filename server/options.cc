@@ -1,6 +1,9 @@
 #include "server/options.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <istream>
@@ -16,6 +19,20 @@ std::string FirstLine(std::istream& in) {
   std::getline(in, line);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+// A password that other users can read is no secret: refused, as ssh refuses such keys,
+// rather than served in a way that gives it away.
+absl::Status CheckPrivate(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0)
+    return absl::InvalidArgumentError("cannot read password file " + path + ": " +
+                                      std::strerror(errno));
+  if ((status.st_mode & 077) == 0) return absl::OkStatus();
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+  return absl::InvalidArgumentError("password file " + path + " is accessible by others (mode " +
+                                    mode + "): make it private with chmod 600");
 }
 
 }  // namespace
@@ -70,6 +87,7 @@ absl::StatusOr<Options> ParseOptions(std::span<const std::string_view> args, std
   if (passwordFile && passwordStdin)
     return absl::InvalidArgumentError("give either --password-file or --password-stdin, not both");
   if (passwordFile) {
+    if (absl::Status isPrivate = CheckPrivate(*passwordFile); !isPrivate.ok()) return isPrivate;
     std::ifstream file(*passwordFile, std::ios::binary);
     if (!file)
       return absl::InvalidArgumentError("cannot read password file " + *passwordFile + ": " +

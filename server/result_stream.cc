@@ -48,6 +48,18 @@ StoredValue ReadValue(sqlite3_stmt* statement, int column) {
   return value;
 }
 
+// What the value in `column` of the current row takes, found without reading it: a blob
+// is not even made (zeroblob) until it is read.
+size_t StoredSize(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_TEXT:
+    case SQLITE_BLOB:
+      return static_cast<size_t>(sqlite3_column_bytes(statement, column));
+    default:
+      return sizeof(int64_t);
+  }
+}
+
 // Whether `row` may join a batch whose columns have the codes `batch` so far; NULL
 // fits any code.
 bool Agrees(const std::vector<datatype>& row, const std::vector<datatype>& batch) {
@@ -77,8 +89,9 @@ ResultStream::ResultStream(std::shared_ptr<Database> database, Statement stateme
   // Column codes are all one byte, so the schema takes the same room whatever they are.
   odbc::v1::schema sized = schema_;
   FillSchema(declared_, sized);
-  size_t overhead = FieldSize(sized.ByteSizeLong()) + kScalarFieldsBytes;
-  rowBudget_ = limits_.maxResponseBytes > overhead ? limits_.maxResponseBytes - overhead : 0;
+  describedBytes_ = FieldSize(sized.ByteSizeLong()) + kScalarFieldsBytes;
+  rowBudget_ =
+      limits_.maxResponseBytes > describedBytes_ ? limits_.maxResponseBytes - describedBytes_ : 0;
 }
 
 void ResultStream::DescribeColumns() {
@@ -123,7 +136,18 @@ void ResultStream::FillSchema(const std::vector<datatype>& types, odbc::v1::sche
   }
 }
 
-ResultStream::EncodedRow ResultStream::EncodeCurrentRow() const {
+absl::Status ResultStream::RowTooLarge() const {
+  return absl::ResourceExhaustedError(absl::StrCat("row ", rowsSent_ + 1,
+                                                   " does not fit into one response of ",
+                                                   limits_.maxResponseBytes, " bytes"));
+}
+
+absl::StatusOr<ResultStream::EncodedRow> ResultStream::EncodeCurrentRow() const {
+  size_t storedBytes = 0;
+  for (size_t j = 0; j < declared_.size(); ++j) {
+    storedBytes += StoredSize(statement_.get(), static_cast<int>(j));
+    if (storedBytes > rowBudget_) return RowTooLarge();
+  }
   EncodedRow encoded;
   std::string nullBitmap;
   for (size_t j = 0; j < declared_.size(); ++j) {
@@ -144,9 +168,12 @@ ResultStream::EncodedRow ResultStream::EncodeCurrentRow() const {
 
 absl::Status ResultStream::ReadRow() {
   switch (sqlite3_step(statement_.get())) {
-    case SQLITE_ROW:
-      nextRow_ = EncodeCurrentRow();
+    case SQLITE_ROW: {
+      auto encoded = EncodeCurrentRow();
+      if (!encoded.ok()) return encoded.status();
+      nextRow_ = *std::move(encoded);
       return absl::OkStatus();
+    }
     case SQLITE_DONE:
       finished_ = true;
       return absl::OkStatus();
@@ -156,6 +183,12 @@ absl::Status ResultStream::ReadRow() {
 }
 
 absl::Status ResultStream::Next(odbc::v1::QueryResponse& response) {
+  if (!failure_.ok()) return failure_;
+  if (describedBytes_ > limits_.maxResponseBytes)
+    return absl::ResourceExhaustedError(
+        absl::StrCat("the result's columns take ", describedBytes_,
+                     " bytes to describe, more than one response of ", limits_.maxResponseBytes,
+                     " bytes can hold"));
   std::vector<datatype> types(declared_.size(), odbc::v1::UNDEF);
   size_t used = 0;
   int rows = 0;
@@ -165,15 +198,17 @@ absl::Status ResultStream::Next(odbc::v1::QueryResponse& response) {
         finished_ = true;
         break;
       }
-      if (absl::Status read = ReadRow(); !read.ok()) return read;
+      if (absl::Status read = ReadRow(); !read.ok()) {
+        if (rows == 0) return read;
+        failure_ = std::move(read);  // after the rows read before it
+        break;
+      }
       if (finished_) break;
     }
     if (rows == limits_.batchSize || !Agrees(nextRow_->types, types)) break;
     if (used + nextRow_->fieldSize > rowBudget_) {
       if (rows > 0) break;
-      return absl::ResourceExhaustedError(absl::StrCat("row ", rowsSent_ + 1,
-                                                       " does not fit into one response of ",
-                                                       limits_.maxResponseBytes, " bytes"));
+      return RowTooLarge();
     }
     Merge(nextRow_->types, types);
     used += nextRow_->fieldSize;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "absl/status/status.h"
+#include "absl/status/statusor.h"
 #include "odbc.pb.h"
 #include "server/database.h"
 
@@ -36,7 +37,9 @@ class ResultStream {
   ResultStream(std::shared_ptr<Database> database, Statement statement, StreamLimits limits);
 
   // Fills `response` with the next batch, its schema, resp_length and done. A single row
-  // that cannot fit into a response is RESOURCE_EXHAUSTED.
+  // that cannot fit into a response, or columns whose description alone cannot, is
+  // RESOURCE_EXHAUSTED; a row's values are measured before they are read, so that no
+  // value larger than a response is ever copied.
   absl::Status Next(odbc::v1::QueryResponse& response);
 
  private:
@@ -48,7 +51,8 @@ class ResultStream {
 
   void DescribeColumns();
   absl::Status ReadRow();
-  EncodedRow EncodeCurrentRow() const;
+  absl::StatusOr<EncodedRow> EncodeCurrentRow() const;
+  absl::Status RowTooLarge() const;
   void FillSchema(const std::vector<odbc::v1::datatype>& types, odbc::v1::schema& schema) const;
 
   std::shared_ptr<Database> database_;  // outlives statement_
@@ -57,11 +61,13 @@ class ResultStream {
 
   odbc::v1::schema schema_;  // everything but the column codes
   std::vector<odbc::v1::datatype> declared_;
-  size_t rowBudget_ = 0;  // bytes left for rows once the rest of a response is counted
+  size_t describedBytes_ = 0;  // what a response takes without its rows
+  size_t rowBudget_ = 0;       // bytes left for rows once the rest of a response is counted
 
   std::optional<EncodedRow> nextRow_;  // read ahead, so that `done` can be set in time
   int64_t rowsSent_ = 0;
   bool finished_ = false;
+  absl::Status failure_;  // of a row read ahead, reported once the rows before it are out
 };
 
 }  // namespace qobserver

@@ -64,6 +64,12 @@ absl::StatusOr<std::unique_ptr<QobServer>> QobServer::Start(ServerConfig config)
   builder.AddListeningPort(listen, grpc::InsecureServerCredentials(), &port);
   // Without this a second server could share a busy port instead of failing.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+  // Clients ping while their calls run, to notice a server that went away. Pings at most
+  // every 10 s are answered, also just after a call ended; a client pinging faster is
+  // cut off at its third ping too many.
+  builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 10000);
+  builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
+  builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 2);
   builder.SetMaxReceiveMessageSize(kMaxRequestBytes);
   builder.RegisterService(&server->service_);
   server->server_ = builder.BuildAndStart();
@@ -75,7 +81,7 @@ absl::StatusOr<std::unique_ptr<QobServer>> QobServer::Start(ServerConfig config)
 
 void QobServer::Shutdown() {
   if (!server_) return;
-  service_.AbandonAllQueries();
+  service_.StopAll();
   server_->Shutdown(absl::ToChronoTime(absl::Now() + kShutdownGrace));
   server_->Wait();
   server_.reset();

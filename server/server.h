@@ -20,6 +20,7 @@ struct ServerConfig {
   Account account;
   Log log = [](const std::string&) {};
   SessionLimits sessions = {};
+  LoginLimits logins = {};
 };
 
 class QobServer {
@@ -42,7 +43,8 @@ class QobServer {
  private:
   QobServer(DataDirectory data, ServerConfig config)
       : data_(std::move(data)),
-        service_(std::move(config.account), data_, std::move(config.log), config.sessions) {}
+        service_(std::move(config.account), data_, std::move(config.log), config.sessions,
+                 config.logins) {}
 
   DataDirectory data_;
   QobService service_;

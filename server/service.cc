@@ -9,8 +9,26 @@
 namespace qobserver {
 namespace {
 
+// Longer names a client sent are cut short in the log: a client must not be able to
+// write megabytes to it with every call.
+constexpr size_t kMaxLoggedNameBytes = 64;
+
 // Names a client sent, made safe to put into a log line.
-std::string Printable(const std::string& text) { return "'" + absl::CHexEscape(text) + "'"; }
+std::string Printable(const std::string& text) {
+  if (text.size() <= kMaxLoggedNameBytes) return "'" + absl::CHexEscape(text) + "'";
+  return "'" + absl::CHexEscape(text.substr(0, kMaxLoggedNameBytes)) + "'... (" +
+         std::to_string(text.size()) + " bytes)";
+}
+
+// The client's host, without the port that changes with each connection:
+// "ipv4:127.0.0.1:40123" gives "ipv4:127.0.0.1", "ipv6:[::1]:40123" gives "ipv6:[::1]".
+std::string ClientAddress(const grpc::ServerContext& context) {
+  std::string peer = context.peer();
+  size_t colon = peer.rfind(':');
+  if (colon != std::string::npos && colon > peer.find(':') && peer.back() != ']')
+    peer.resize(colon);
+  return peer;
+}
 
 void SetElapsed(absl::Time since, odbc::v1::duration& duration) {
   duration.set_execution_nano_seconds(absl::ToInt64Nanoseconds(absl::Now() - since));
@@ -27,22 +45,36 @@ grpc::Status ToGrpc(const absl::Status& status) {
 
 }  // namespace
 
-QobService::QobService(Account account, const DataDirectory& data, Log log, SessionLimits limits)
-    : account_(std::move(account)), data_(data), log_(std::move(log)), sessions_(data, limits) {}
+QobService::QobService(Account account, const DataDirectory& data, Log log, SessionLimits sessions,
+                       LoginLimits logins)
+    : account_(std::move(account)),
+      data_(data),
+      log_(std::move(log)),
+      sessions_(data, sessions),
+      logins_(logins) {}
 
-grpc::Status QobService::InitializeConnection(grpc::ServerContext*,
+grpc::Status QobService::InitializeConnection(grpc::ServerContext* context,
                                               const odbc::v1::InitializationRequest* request,
                                               odbc::v1::authPacket* reply) {
+  const std::string client = ClientAddress(*context);
+  if (!logins_.Admit(client)) {
+    log_("login refused for user " + Printable(request->username()) + " from " + client +
+         ": too many failed logins");
+    return ToGrpc(
+        absl::ResourceExhaustedError("too many failed logins from this address: try again later"));
+  }
   bool userMatches = ConstantTimeEquals(request->username(), account_.user);
   bool passwordMatches = ConstantTimeEquals(request->password(), account_.password);
   if (!userMatches || !passwordMatches) {
-    log_("login refused for user " + Printable(request->username()));
+    logins_.Failed(client);
+    log_("login refused for user " + Printable(request->username()) + " from " + client);
     return ToGrpc(absl::UnauthenticatedError("invalid user name or password"));
   }
+  logins_.Succeeded(client);
   std::string name = request->db_name().empty() ? std::string(kMasterDatabase) : request->db_name();
   auto opened = data_.Open(name);
   if (!opened.ok()) return ToGrpc(opened.status());
-  std::shared_ptr<Session> session = sessions_.Open(*std::move(opened));
+  std::shared_ptr<Session> session = sessions_.Open(*std::move(opened), client);
   *reply = session->Credential();
   log_("session " + std::to_string(reply->login_id()) + " opened by " +
        Printable(request->username()) + " on database " + Printable(name));
@@ -77,13 +109,14 @@ grpc::Status QobService::Close(grpc::ServerContext*, const odbc::v1::authPacket*
   return grpc::Status::OK;
 }
 
-grpc::Status QobService::Exec(grpc::ServerContext*, const odbc::v1::ExecRequest* request,
+grpc::Status QobService::Exec(grpc::ServerContext* context, const odbc::v1::ExecRequest* request,
                               odbc::v1::ExecResponse* reply) {
   absl::Time start = absl::Now();
   auto session = sessions_.Find(request->auth());
   if (!session.ok()) return ToGrpc(session.status());
   ExecCounts counts;
-  if (absl::Status executed = (*session)->Exec(request->statement(), counts); !executed.ok())
+  if (absl::Status executed = (*session)->Exec(*context, request->statement(), counts);
+      !executed.ok())
     return ToGrpc(executed);
   *reply->mutable_auth() = request->auth();
   reply->set_insert_id(counts.insertId);

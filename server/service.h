@@ -9,6 +9,7 @@
 
 #include "odbc.grpc.pb.h"
 #include "server/data_directory.h"
+#include "server/login_throttle.h"
 #include "server/session.h"
 
 namespace qobserver {
@@ -26,7 +27,8 @@ struct Account {
 
 class QobService final : public odbc::v1::QOBService::Service {
  public:
-  QobService(Account account, const DataDirectory& data, Log log, SessionLimits limits);
+  QobService(Account account, const DataDirectory& data, Log log, SessionLimits sessions,
+             LoginLimits logins);
 
   grpc::Status InitializeConnection(grpc::ServerContext* context,
                                     const odbc::v1::InitializationRequest* request,
@@ -44,14 +46,16 @@ class QobService final : public odbc::v1::QOBService::Service {
   grpc::Status Load(grpc::ServerContext* context, grpc::ServerReader<odbc::v1::LoadRequest>* reader,
                     odbc::v1::LoadResponse* reply) override;
 
-  // For shutdown: streaming queries stop at once instead of holding the server up.
-  void AbandonAllQueries() { sessions_.AbandonAllQueries(); }
+  // For shutdown: running statements and streaming queries stop at once instead of
+  // holding the server up.
+  void StopAll() { sessions_.StopAll(); }
 
  private:
   const Account account_;
   const DataDirectory& data_;
   const Log log_;
   SessionTable sessions_;
+  LoginThrottle logins_;
   std::atomic<uint64_t> lastXactId_{0};
 };
 

@@ -23,9 +23,31 @@ absl::Status NoSuchSession() { return absl::UnauthenticatedError("no such sessio
 
 }  // namespace
 
+// Stops a statement once the session stops or its call ends: a client that cancelled,
+// went away or ran out of time no longer waits for it, and a runaway statement would
+// otherwise hold the connection, its locks and the WAL for ever.
+class Session::CallCheck final : public StopCheck {
+ public:
+  CallCheck(const Session& session, const grpc::ServerContext& call)
+      : session_(session), call_(call) {}
+
+  absl::Status Stopped() const override {
+    if (session_.stopping_) return ClosedSession();
+    // Checked first: a call past its deadline is cancelled too.
+    if (call_.deadline() <= std::chrono::system_clock::now())
+      return absl::DeadlineExceededError("statement stopped at the call's deadline");
+    if (call_.IsCancelled()) return absl::CancelledError("statement cancelled");
+    return absl::OkStatus();
+  }
+
+ private:
+  const Session& session_;
+  const grpc::ServerContext& call_;
+};
+
 ActiveQuery::~ActiveQuery() {
-  // Finalizing the statement first ends an interruption of the connection, so that
-  // whoever waits for this query to end finds the connection usable.
+  // Finalizing the statement first releases the tables and the snapshot it holds, so that
+  // whoever waits for this query to end finds the connection free of it.
   stream_.reset();
   { Session::Use lastUse(*session_); }  // the query's end is its session's last use
   std::lock_guard lock(session_->queriesMutex_);
@@ -35,6 +57,8 @@ ActiveQuery::~ActiveQuery() {
 
 absl::Status ActiveQuery::Next(odbc::v1::QueryResponse& response) {
   Session::Use use(*session_);
+  Session::CallCheck check(*session_, *registration_->context);
+  Database::Watch watch(*database_, check);
   return stream_->Next(response);
 }
 
@@ -45,7 +69,8 @@ Session::Session(uint64_t loginId, const DataDirectory& data, std::shared_ptr<Da
   credential_.set_j_w_t(absl::BytesToHexString(RandomBytes(32)));
 }
 
-absl::Status Session::Exec(std::string_view statement, ExecCounts& counts) {
+absl::Status Session::Exec(const grpc::ServerContext& call, std::string_view statement,
+                           ExecCounts& counts) {
   counts = {};
   if (auto command = ParseDatabaseCommand(statement)) {
     if (command->kind == DatabaseCommand::Kind::kCreate)
@@ -56,6 +81,8 @@ absl::Status Session::Exec(std::string_view statement, ExecCounts& counts) {
   Use use(*this);
   if (!database_) return ClosedSession();
   EndReadOnlyIfFinished();
+  CallCheck check(*this, call);
+  Database::Watch watch(*database_, check);
   return database_->Execute(sql, counts);
 }
 
@@ -100,14 +127,14 @@ absl::StatusOr<std::unique_ptr<ActiveQuery>> Session::StartQuery(grpc::ServerCon
   auto prepared = database_->PrepareOne(sql);
   if (!prepared.ok()) return prepared.status();
 
-  auto registration = std::make_shared<ActiveQuery::Registration>(context, database_);
+  auto registration = std::make_shared<ActiveQuery::Registration>(context);
   {
     std::lock_guard queriesLock(queriesMutex_);
     if (closed_) return ClosedSession();
     queries_.push_back(registration);
   }
   ResultStream stream(database_, *std::move(prepared), limits);
-  return std::make_unique<ActiveQuery>(shared_from_this(), std::move(registration),
+  return std::make_unique<ActiveQuery>(shared_from_this(), std::move(registration), database_,
                                        std::move(stream));
 }
 
@@ -117,7 +144,6 @@ void Session::AbandonQueries() {
   for (const auto& query : abandoned) {
     query->abandoned = true;
     query->context->TryCancel();
-    query->database->Interrupt();
   }
   // Queries that start meanwhile are not waited for.
   queryEnded_.wait(lock, [&] {
@@ -127,13 +153,18 @@ void Session::AbandonQueries() {
   });
 }
 
+void Session::Stop() {
+  stopping_ = true;
+  AbandonQueries();
+}
+
 void Session::Close() {
   {
     std::lock_guard lock(queriesMutex_);
     closed_ = true;
   }
-  AbandonQueries();
-  Use use(*this);
+  Stop();
+  Use use(*this);  // once a statement running for a call has stopped
   if (database_ && database_->InTransaction()) {
     ExecCounts ignored;
     database_->Execute("ROLLBACK", ignored).IgnoreError();
@@ -141,14 +172,15 @@ void Session::Close() {
   database_.reset();
 }
 
-bool Session::IdleInTransactionSince(absl::Time time) {
+bool Session::IdleSince(absl::Time transactionIdle, absl::Time sessionIdle) {
   {
     std::lock_guard lock(queriesMutex_);
     if (!queries_.empty()) return false;
   }
   // A call holding the connection is not idle, however long it takes.
   std::unique_lock lock(mutex_, std::try_to_lock);
-  return lock.owns_lock() && lastUseEnded_ < time && database_ && database_->InTransaction();
+  if (!lock.owns_lock() || !database_) return false;
+  return lastUseEnded_ < (database_->InTransaction() ? transactionIdle : sessionIdle);
 }
 
 SessionTable::SessionTable(const DataDirectory& data, SessionLimits limits)
@@ -157,21 +189,26 @@ SessionTable::SessionTable(const DataDirectory& data, SessionLimits limits)
     std::mutex mutex;
     std::condition_variable_any stopped;
     std::unique_lock lock(mutex);
-    const auto period = std::max(absl::ToChronoMilliseconds(limits_.idleTransactionTimeout / 4),
-                                 std::chrono::milliseconds(1));
+    const absl::Duration shortest =
+        std::min(limits_.idleTransactionTimeout, limits_.idleSessionTimeout);
+    const auto period =
+        std::max(absl::ToChronoMilliseconds(shortest / 4), std::chrono::milliseconds(1));
     while (!stopped.wait_for(lock, stop, period, [&] { return stop.stop_requested(); }))
-      CloseIdleTransactions();
+      CloseIdleSessions();
   });
 }
 
-void SessionTable::CloseIdleTransactions() {
+void SessionTable::CloseIdleSessions() {
   std::vector<std::shared_ptr<Session>> idle;
   {
     std::lock_guard lock(mutex_);
-    const absl::Time unusedSince = absl::Now() - limits_.idleTransactionTimeout;
+    const absl::Time now = absl::Now();
+    const absl::Time transactionIdle = now - limits_.idleTransactionTimeout;
+    const absl::Time sessionIdle = now - limits_.idleSessionTimeout;
+    const absl::Time unusedSince = std::max(transactionIdle, sessionIdle);
     for (auto entry = sessions_.begin(); entry != sessions_.end();) {
       if (entry->second.lastUsed < unusedSince &&
-          entry->second.session->IdleInTransactionSince(unusedSince)) {
+          entry->second.session->IdleSince(transactionIdle, sessionIdle)) {
         idle.push_back(std::move(entry->second.session));
         entry = sessions_.erase(entry);
       } else {
@@ -182,24 +219,43 @@ void SessionTable::CloseIdleTransactions() {
   for (const auto& session : idle) session->Close();
 }
 
-std::shared_ptr<Session> SessionTable::Open(std::shared_ptr<Database> database) {
+std::shared_ptr<Session> SessionTable::Open(std::shared_ptr<Database> database,
+                                            const std::string& client) {
   std::shared_ptr<Session> evicted;
   std::shared_ptr<Session> session;
   {
     std::lock_guard lock(mutex_);
-    if (!sessions_.empty() && sessions_.size() >= limits_.maxSessions) {
-      auto idlest = std::min_element(sessions_.begin(), sessions_.end(), [](auto& a, auto& b) {
-        return a.second.lastUsed < b.second.lastUsed;
-      });
-      evicted = std::move(idlest->second.session);
-      sessions_.erase(idlest);
+    if (auto pushedOut = Evictable(client); pushedOut != sessions_.end()) {
+      evicted = std::move(pushedOut->second.session);
+      sessions_.erase(pushedOut);
     }
     uint64_t loginId = ++lastLoginId_;
     session = std::make_shared<Session>(loginId, data_, std::move(database));
-    sessions_.emplace(loginId, Entry{session, absl::Now()});
+    sessions_.emplace(loginId, Entry{session, client, absl::Now()});
   }
   if (evicted) evicted->Close();
   return session;
+}
+
+SessionTable::Entries::iterator SessionTable::Evictable(const std::string& client) {
+  std::map<std::string_view, size_t> held;
+  for (const auto& [id, entry] : sessions_) ++held[entry.client];
+  std::string_view loser;
+  if (held[client] >= limits_.maxSessionsPerClient) {
+    loser = client;
+  } else if (sessions_.size() >= limits_.maxSessions) {
+    loser = std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) {
+              return a.second < b.second;
+            })->first;
+  } else {
+    return sessions_.end();
+  }
+  auto idlest = sessions_.end();
+  for (auto entry = sessions_.begin(); entry != sessions_.end(); ++entry)
+    if (entry->second.client == loser &&
+        (idlest == sessions_.end() || entry->second.lastUsed < idlest->second.lastUsed))
+      idlest = entry;
+  return idlest;
 }
 
 SessionTable::Entries::iterator SessionTable::Lookup(const odbc::v1::authPacket& auth) {
@@ -229,13 +285,13 @@ absl::StatusOr<std::shared_ptr<Session>> SessionTable::Remove(const odbc::v1::au
   return session;
 }
 
-void SessionTable::AbandonAllQueries() {
+void SessionTable::StopAll() {
   std::vector<std::shared_ptr<Session>> sessions;
   {
     std::lock_guard lock(mutex_);
     for (const auto& [id, entry] : sessions_) sessions.push_back(entry.session);
   }
-  for (const auto& session : sessions) session->AbandonQueries();
+  for (const auto& session : sessions) session->Stop();
 }
 
 }  // namespace qobserver

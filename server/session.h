@@ -36,18 +36,17 @@ class Session;
 class ActiveQuery {
  public:
   struct Registration {
-    Registration(grpc::ServerContext* call, std::shared_ptr<Database> connection)
-        : context(call), database(std::move(connection)) {}
+    explicit Registration(grpc::ServerContext* call) : context(call) {}
 
     grpc::ServerContext* context;
-    std::shared_ptr<Database> database;
     std::atomic<bool> abandoned{false};
   };
 
   ActiveQuery(std::shared_ptr<Session> session, std::shared_ptr<Registration> registration,
-              ResultStream stream)
+              std::shared_ptr<Database> database, ResultStream stream)
       : session_(std::move(session)),
         registration_(std::move(registration)),
+        database_(std::move(database)),
         stream_(std::in_place, std::move(stream)) {}
   ActiveQuery(const ActiveQuery&) = delete;
   ActiveQuery& operator=(const ActiveQuery&) = delete;
@@ -61,6 +60,7 @@ class ActiveQuery {
  private:
   std::shared_ptr<Session> session_;
   std::shared_ptr<Registration> registration_;
+  std::shared_ptr<Database> database_;  // the query's, even after its session switched
   std::optional<ResultStream> stream_;  // ended before the query unregisters
 };
 
@@ -72,9 +72,10 @@ class Session : public std::enable_shared_from_this<Session> {
   const odbc::v1::authPacket& Credential() const { return credential_; }
   absl::Time OpenedAt() const { return openedAt_; }
 
-  // Runs `statement`, written in the driver's dialect; USE and CREATE DATABASE act on
-  // the data directory.
-  absl::Status Exec(std::string_view statement, ExecCounts& counts);
+  // Runs `statement`, written in the driver's dialect, for `call`, which stops it when
+  // cancelled or past its deadline; USE and CREATE DATABASE act on the data directory.
+  absl::Status Exec(const grpc::ServerContext& call, std::string_view statement,
+                    ExecCounts& counts);
 
   // Opens a transaction. A read-only one refuses changes until it ends; any other holds
   // the write lock from the start, so that concurrent writers queue up at BEGIN instead
@@ -88,20 +89,24 @@ class Session : public std::enable_shared_from_this<Session> {
                                                           StreamLimits limits);
 
   // Stops every query this session is streaming and returns once they have ended: their
-  // calls are cancelled and a statement step in progress is interrupted. Waiting matters
-  // because SQLite keeps interrupting the connection's statements until the interrupted
-  // one is finalized, which would fail the session's next statement.
+  // calls are cancelled, which also stops a statement step in progress. Waiting matters
+  // because a query's statement keeps its tables in use until it is finalized.
   void AbandonQueries();
 
-  // Abandons the queries, rolls back an open transaction and drops the connection.
+  // Stops whatever the session runs, now and from now on, and returns once its queries
+  // have ended.
+  void Stop();
+
+  // Stops the session, rolls back an open transaction and drops the connection.
   void Close();
 
-  // True when a transaction is open and the session's connection has not been used
-  // since `time`.
-  bool IdleInTransactionSince(absl::Time time);
+  // True when no call uses the session and its connection has not been used since
+  // `transactionIdle` (with a transaction open) or `sessionIdle` (without).
+  bool IdleSince(absl::Time transactionIdle, absl::Time sessionIdle);
 
  private:
   friend class ActiveQuery;
+  class CallCheck;
 
   // Holds the connection for one use and notes when the use ended.
   class Use {
@@ -122,6 +127,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   odbc::v1::authPacket credential_;
   const absl::Time openedAt_ = absl::Now();
+  std::atomic<bool> stopping_{false};  // set once, when the session is closed or the server stops
   const DataDirectory& data_;
 
   std::mutex mutex_;                    // guards the fields below and the use of database_
@@ -139,13 +145,20 @@ class Session : public std::enable_shared_from_this<Session> {
 // such sessions can hold.
 struct SessionLimits {
   // Each session keeps files open, so a login beyond this many sessions closes the one
-  // unused for the longest time instead of being refused.
+  // unused for the longest time of the client (by address) that holds the most, instead
+  // of being refused.
   size_t maxSessions = 256;
+  // A client's login beyond this many sessions of its own closes its own idlest one, so
+  // that one client cannot push every other client's sessions out.
+  size_t maxSessionsPerClient = 128;
   // A transaction holds the database's write lock. One left without a call for this long
   // is taken for a vanished client's: its session is closed and the transaction rolled
   // back, so that other writers can go on. The client, if it comes back, is told that
   // its session is gone rather than finding its statements outside a transaction.
   absl::Duration idleTransactionTimeout = absl::Minutes(5);
+  // A session without a transaction holds only its files; one left without a call this
+  // long is closed too. Long enough for someone at a shell who steps away for the day.
+  absl::Duration idleSessionTimeout = absl::Hours(12);
 };
 
 // The live sessions by login id.
@@ -153,7 +166,8 @@ class SessionTable {
  public:
   SessionTable(const DataDirectory& data, SessionLimits limits);
 
-  std::shared_ptr<Session> Open(std::shared_ptr<Database> database);
+  // A new session over `database` for the client at `client`.
+  std::shared_ptr<Session> Open(std::shared_ptr<Database> database, const std::string& client);
 
   // The live session that `auth` names; UNAUTHENTICATED for an unknown, closed or forged
   // one.
@@ -163,18 +177,21 @@ class SessionTable {
   absl::StatusOr<std::shared_ptr<Session>> Remove(const odbc::v1::authPacket& auth);
 
   // For shutdown: nothing may keep the server waiting.
-  void AbandonAllQueries();
+  void StopAll();
 
  private:
-  void CloseIdleTransactions();
+  void CloseIdleSessions();
 
   struct Entry {
     std::shared_ptr<Session> session;
+    std::string client;
     absl::Time lastUsed;
   };
   using Entries = std::map<uint64_t, Entry>;
 
   Entries::iterator Lookup(const odbc::v1::authPacket& auth);
+  // The session a login by `client` pushes out, if any.
+  Entries::iterator Evictable(const std::string& client);
 
   const DataDirectory& data_;
   const SessionLimits limits_;

@@ -16,9 +16,12 @@ using qobserver::ParseOptions;
 
 class OptionsTest : public ::testing::Test {
  protected:
-  std::string File(const std::string& name, const std::string& content) {
+  std::string File(const std::string& name, const std::string& content,
+                   std::filesystem::perms perms = std::filesystem::perms::owner_read |
+                                                  std::filesystem::perms::owner_write) {
     std::filesystem::path path = dir_.path() / name;
     std::ofstream(path, std::ios::binary) << content;
+    std::filesystem::permissions(path, perms);
     return path.string();
   }
 
@@ -34,6 +37,9 @@ class OptionsTest : public ::testing::Test {
 TEST_F(OptionsTest, RefusesToStartWithoutAUsablePassword) {
   std::string password = File("password", "pw\n");
   std::string empty = File("empty", "\n");
+  using std::filesystem::perms;
+  std::string readable = File("readable", "pw\n", perms::owner_read | perms::group_read);
+  std::string writable = File("writable", "pw\n", perms::owner_read | perms::others_write);
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -44,6 +50,14 @@ TEST_F(OptionsTest, RefusesToStartWithoutAUsablePassword) {
       {{"--password-file", "/nonexistent/pw"},
        "cannot read password file /nonexistent/pw: No such file or directory"},
       {{"--password-file", empty}, "the password is empty"},
+      {{"--password-file", readable},
+       "password file " + readable +
+           " is accessible by others (mode 0440): make it private "
+           "with chmod 600"},
+      {{"--password-file", writable},
+       "password file " + writable +
+           " is accessible by others (mode 0402): make it private "
+           "with chmod 600"},
       {{"--password-file", password, "--password-stdin"},
        "give either --password-file or --password-stdin, not both"},
       {{"--password-file", password, "--user="}, "the user name is empty"},

@@ -19,6 +19,8 @@ class ProgramTest : public ::testing::Test {
   std::string PasswordFile() {
     std::string path = (dir_.path() / "password").string();
     std::ofstream(path) << kPassword << "\n";
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return path;
   }
 

@@ -1,5 +1,8 @@
 // Logins, credentials and the life of a session.
 
+#include <algorithm>
+
+#include "server/session.h"
 #include "tests/support/in_process_server.h"
 #include "tests/support/stub_client.h"
 
@@ -82,6 +85,36 @@ TEST_F(InProcessServerTest, ALoginBeyondTheLimitClosesTheIdlestSession) {
   EXPECT_TRUE(used.Exec("SELECT 1").ok());
   EXPECT_TRUE(newest.Exec("SELECT 1").ok());
   EXPECT_EQ(idle.Exec("SELECT 1").error_code(), StatusCode::UNAUTHENTICATED);
+}
+
+// Clients are told apart by address, which every test client shares: the table is
+// driven directly.
+TEST(SessionTableTest, AClientBeyondItsShareClosesItsOwnSessions) {
+  ScratchDir dir;
+  auto data = qobserver::DataDirectory::Prepare(dir.path());
+  ASSERT_TRUE(data.ok()) << data.status().message();
+  qobserver::SessionTable table(*data, {.maxSessions = 6, .maxSessionsPerClient = 3});
+  auto open = [&](const std::string& client) {
+    auto database = data->Open("master");
+    EXPECT_TRUE(database.ok());
+    return table.Open(*std::move(database), client)->Credential();
+  };
+  auto live = [&](const odbc::v1::authPacket& auth) { return table.Find(auth).ok(); };
+
+  const odbc::v1::authPacket other = open("ipv4:10.0.0.2");
+  std::vector<odbc::v1::authPacket> greedy;
+  greedy.reserve(300);
+  for (int i = 0; i < 300; ++i) greedy.push_back(open("ipv4:10.0.0.1"));
+  EXPECT_TRUE(live(other)) << "another client's session survives";
+  EXPECT_TRUE(live(greedy[299]) && live(greedy[298]) && live(greedy[297]));
+  EXPECT_FALSE(live(greedy[296])) << "the greedy client's idlest went";
+
+  // A full table makes room at the expense of the client that holds the most.
+  open("ipv4:10.0.0.2");
+  open("ipv4:10.0.0.3");
+  open("ipv4:10.0.0.4");
+  EXPECT_TRUE(live(other));
+  EXPECT_EQ(std::count_if(greedy.end() - 3, greedy.end(), live), 2);
 }
 
 TEST_F(InProcessServerTest, UseAndCreateDatabaseSelectSeparateFiles) {

@@ -23,6 +23,7 @@ trap 'exit 1' TERM INT HUP
 # and logs under WORKDIR and sets `port` once it listens.
 start_qob_server() {
   local program=$1 work=$2 user=$3 password_file=$4 line
+  chmod 600 "$password_file"  # the server refuses a password file others can read
   "$program" --listen 127.0.0.1:0 --data "$work/data" --user "$user" \
     --password-file "$password_file" </dev/null >"$work/server.out" 2>"$work/server.err" &
   server_pid=$!

@@ -24,6 +24,8 @@ int PortAfter(const std::string& output, std::string_view announcement) {
 std::unique_ptr<ServerProcess> ServerProcess::Start(const std::filesystem::path& dir, int port,
                                                     std::string_view password) {
   std::ofstream(dir / "password") << password << "\n";
+  std::filesystem::permissions(
+      dir / "password", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const std::vector<std::string> argv = {ProgramPath("server/qob-server"),
                                          "--listen",
                                          "127.0.0.1:" + std::to_string(port),

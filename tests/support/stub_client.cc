@@ -36,10 +36,15 @@ grpc::Status Client::Login(const std::string& user, const std::string& password,
 }
 
 grpc::Status Client::Exec(const std::string& statement, odbc::v1::ExecResponse* reply) {
+  grpc::ClientContext context;
+  return Exec(context, statement, reply);
+}
+
+grpc::Status Client::Exec(grpc::ClientContext& context, const std::string& statement,
+                          odbc::v1::ExecResponse* reply) {
   odbc::v1::ExecRequest request;
   *request.mutable_auth() = auth;
   request.set_statement(statement);
-  grpc::ClientContext context;
   odbc::v1::ExecResponse ignored;
   return stub_->Exec(&context, request, reply != nullptr ? reply : &ignored);
 }

@@ -33,6 +33,9 @@ class Client {
                      const std::string& db_name, odbc::v1::authPacket* auth = nullptr);
 
   grpc::Status Exec(const std::string& statement, odbc::v1::ExecResponse* reply = nullptr);
+  // Over `context`, which may carry a deadline or be cancelled from another thread.
+  grpc::Status Exec(grpc::ClientContext& context, const std::string& statement,
+                    odbc::v1::ExecResponse* reply = nullptr);
   // Runs `statement` and fails the test when it fails.
   void MustExec(const std::string& statement);
   QueryResult Query(const std::string& statement, int batch_size = 10, int max_rows = -1);
