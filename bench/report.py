@@ -4,8 +4,8 @@
   report.py DIR
 
 DIR holds decode.json, rpc.json and tabwriter.json (Google Benchmark's JSON output),
-peak.jsonl (one line per qob_bench_peak run), shell.json (shell_vs_sqlite.py) and
-odbc.json (odbc_rows.py). Each figure is the median of its repetitions and is set beside
+peak.jsonl (one line per qob_bench_peak run), shell.json (shell_vs_sqlite.py),
+csv_memory.json (shell_csv_memory.py) and odbc.json (odbc_rows.py). Each figure is the median of its repetitions and is set beside
 its baseline from the same run. The table is Markdown, ready for the README.
 """
 
@@ -138,6 +138,18 @@ def main():
         f"qob: {shell['qob_peak_kb'] / 1024:.1f} MiB",
         f"sqlite3 -column: {shell['sqlite_peak_kb'] / 1024:.1f} MiB",
         shell["qob_peak_kb"] / shell["sqlite_peak_kb"])
+
+    with open(os.path.join(results, "csv_memory.json")) as f:
+        csv_memory = json.load(f)
+    n, small = f"{csv_memory['rows']:,}", f"{csv_memory['small_rows']:,}"
+    add(f"Shell in \\format csv, SELECT of {n} rows: peak RSS",
+        f"{csv_memory['csv_peak_kb'] / 1024:.1f} MiB",
+        f"{small} rows: {csv_memory['csv_small_peak_kb'] / 1024:.1f} MiB",
+        csv_memory["csv_peak_kb"] / csv_memory["csv_small_peak_kb"], at_most(1.2))
+    add(f"Shell in \\format csv, SELECT of {n} rows: peak RSS against the aligned table",
+        f"{csv_memory['csv_peak_kb'] / 1024:.1f} MiB",
+        f"aligned: {csv_memory['aligned_peak_kb'] / 1024:.1f} MiB",
+        csv_memory["csv_peak_kb"] / csv_memory["aligned_peak_kb"])
 
     with open(os.path.join(results, "odbc.json")) as f:
         odbc = json.load(f)

@@ -64,8 +64,8 @@ def read_time_file(path):
         return int(f.read().split()[-1])
 
 
-def run_qob(qob, port, stdout, time_file, timeout=300):
-    """One shell session: password, the query, exit. Gives (wall seconds, exit status)."""
+def run_qob(qob, port, stdout, time_file, timeout=300, lines=(QUERY,)):
+    """One shell session: password, `lines`, exit. Gives (wall seconds, exit status)."""
     master, slave = pty.openpty()
     argv = ["/usr/bin/time", "-f", "%M", "-o", time_file,
             qob, "-u", USER, "-n", "master", "-h", "127.0.0.1", "-p", port]
@@ -81,7 +81,8 @@ def run_qob(qob, port, stdout, time_file, timeout=300):
                 raise TimeoutError("qob did not finish")
             # The password is typed once the terminal stops echoing: the shell reads it.
             if not typed and not termios.tcgetattr(master)[3] & termios.ECHO:
-                os.write(master, f"{PASSWORD}\n{QUERY}\nexit\n".encode())
+                typing = [PASSWORD, *lines, "exit"]
+                os.write(master, ("\n".join(typing) + "\n").encode())
                 typed = True
             # Whatever the terminal shows (the echo) is read and dropped.
             ready, _, _ = select.select([master], [], [], 0.001)
