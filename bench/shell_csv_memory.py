@@ -11,7 +11,6 @@ peak resident set; the medians of RUNS runs are compared.
 Prints one JSON object on standard output. Everything started is stopped.
 """
 
-import argparse
 import json
 import os
 import shutil
@@ -19,7 +18,8 @@ import statistics
 import sys
 import tempfile
 
-from shell_vs_sqlite import PASSWORD, make_database, read_time_file, run_qob, start_server
+from shell_vs_sqlite import (QUERY, parse_args, read_time_file, run_qob, serve_bench_table,
+                             stop_server)
 
 
 def peak_kb(qob, port, time_file, runs, lines):
@@ -34,27 +34,15 @@ def peak_kb(qob, port, time_file, runs, lines):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--qob", required=True)
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--sqlite3", default=shutil.which("sqlite3") or "sqlite3")
-    parser.add_argument("--rows", type=int, default=1000000)
-    parser.add_argument("--runs", type=int, default=3)
-    args = parser.parse_args()
+    args = parse_args(1000000)
 
     work = tempfile.mkdtemp(prefix="qob-bench-")
     server = None
     try:
-        data_dir = os.path.join(work, "data")
-        os.mkdir(data_dir)
-        make_database(args.sqlite3, os.path.join(data_dir, "master.db"), args.rows)
-        password_file = os.path.join(work, "password")
-        with open(password_file, "w") as f:
-            f.write(PASSWORD + "\n")
-        server, port = start_server(args.server, data_dir, password_file)
+        server, port, _ = serve_bench_table(args.sqlite3, args.server, work, args.rows)
         time_file = os.path.join(work, "time")
 
-        select = "SELECT id, price, name, created, score FROM bench"
+        select = QUERY
         small = args.rows // 10
         figures = {
             "csv_peak_kb": ["\\format csv", select],
@@ -68,8 +56,7 @@ def main():
         print()
     finally:
         if server is not None:
-            server.terminate()
-            server.wait(timeout=10)
+            stop_server(server)
         shutil.rmtree(work, ignore_errors=True)
 
 

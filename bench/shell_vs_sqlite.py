@@ -58,6 +58,30 @@ def start_server(server, data_dir, password_file):
     return proc, line[len(prefix):]
 
 
+def serve_bench_table(sqlite3, server, work, rows):
+    """A database of `rows` rows under `work`, served by a qob-server of its own.
+
+    Gives the server's process, its port and the database file."""
+    data_dir = os.path.join(work, "data")
+    os.mkdir(data_dir)
+    db_file = os.path.join(data_dir, "master.db")
+    make_database(sqlite3, db_file, rows)
+    password_file = os.path.join(work, "password")
+    with open(password_file, "w") as f:
+        f.write(PASSWORD + "\n")
+    proc, port = start_server(server, data_dir, password_file)
+    return proc, port, db_file
+
+
+def stop_server(proc):
+    proc.terminate()
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def read_time_file(path):
     """/usr/bin/time -f '%M' gives the peak resident set in KiB."""
     with open(path) as f:
@@ -113,26 +137,24 @@ def count_lines(path):
         return sum(1 for _ in f)
 
 
-def main():
+def parse_args(default_rows):
+    """The flags of a whole-shell benchmark."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--qob", required=True)
     parser.add_argument("--server", required=True)
     parser.add_argument("--sqlite3", default=shutil.which("sqlite3") or "sqlite3")
-    parser.add_argument("--rows", type=int, default=200000)
+    parser.add_argument("--rows", type=int, default=default_rows)
     parser.add_argument("--runs", type=int, default=3)
-    args = parser.parse_args()
+    return parser.parse_args()
+
+
+def main():
+    args = parse_args(200000)
 
     work = tempfile.mkdtemp(prefix="qob-bench-")
     server = None
     try:
-        data_dir = os.path.join(work, "data")
-        os.mkdir(data_dir)
-        db_file = os.path.join(data_dir, "master.db")
-        make_database(args.sqlite3, db_file, args.rows)
-        password_file = os.path.join(work, "password")
-        with open(password_file, "w") as f:
-            f.write(PASSWORD + "\n")
-        server, port = start_server(args.server, data_dir, password_file)
+        server, port, db_file = serve_bench_table(args.sqlite3, args.server, work, args.rows)
         time_file = os.path.join(work, "time")
 
         # First a checked run of each, with the output kept: both must print every row.
@@ -175,12 +197,7 @@ def main():
         print()
     finally:
         if server is not None:
-            server.terminate()
-            try:
-                server.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                server.wait()
+            stop_server(server)
         shutil.rmtree(work, ignore_errors=True)
 
 
