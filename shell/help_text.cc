@@ -18,24 +18,22 @@ struct Section {
 
 // A new command, key or file goes into its section here.
 const Section kSections[] = {
-    {"Words (a whole line, in any case; never sent to the server)",
+    {"Words (a whole line, any case; never sent to the server)",
      {
          {"exit, close, c", "end the session (so does Ctrl-D)"},
          {"help, h", "show the connection banner"},
          {"version, v", "show the shell's version"},
      }},
-    {"Meta-commands (a line that begins with a backslash; never sent, never counted)",
+    {"Meta-commands (a backslash first; never sent, never counted)",
      {
          {"\\?", "show this list"},
-         {"\\x [on|off|auto]",
-          "expanded output, one block per row; auto: when wider than the "
-          "terminal; alone: switch on or off"},
-         {"\\format aligned|csv|tsv|json", "how rows are written; alone: show the format"},
-         {"\\timing [on|off]", "show how long each statement took; alone: switch"},
-         {"\\o [file]", "append results to a file; alone: back to the terminal"},
-         {"\\i file", "run the lines of a file as if typed, up to the first failure"},
+         {"\\x [on|off|auto]", "a block per row (auto: when too wide; alone: switch)"},
+         {"\\format aligned|csv|tsv|json", "how rows are written (alone: show it)"},
+         {"\\timing [on|off]", "show each statement's time (alone: switch)"},
+         {"\\o [file]", "append results to a file (alone: to the terminal)"},
+         {"\\i file", "run a file's lines as if typed, up to a failure"},
      }},
-    {"Anything else", {{"SQL", "one statement per line; SELECT ... shows rows, others a count"}}},
+    {"Anything else", {{"SQL", "one statement per line, sent to the server"}}},
 };
 
 }  // namespace

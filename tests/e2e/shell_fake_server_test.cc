@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/sanitizer.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/ports.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/shell_session.h"
 #include "tests/support/shell_texts.h"
 
@@ -85,6 +87,53 @@ TEST_F(ShellAgainstFakeServer, StreamCutShortShowsItsRowsThenTheErrorAndCounts) 
                 "\n n     \n ---   \n 1     \n 2     \n"
                 "[<local time>] [ERROR] [rpc error: code = Unavailable desc = server stopped]\n"
                 "\n\nqob>exit\n<log> You executed 1 commands\n");
+}
+
+TEST_F(ShellAgainstFakeServer, MetaCommandsAtTheConsole) {
+  ScratchDir dir;
+  const std::string script = (dir.path() / "two.sql").string();
+  { std::ofstream(script) << "\\format json\nselect a from t\n"; }
+  const auto answerQuery = [&] {
+    server_.AnswerQuery({Batch()
+                             .Columns({{"a", odbc::v1::INT64}, {"bb", odbc::v1::STRING}})
+                             .Row({LittleEndian<int64_t>(1), std::string("x")})
+                             .Done()});
+  };
+  struct Case {
+    std::string line;
+    std::string answer;  // up to the next prompt, after the echo of the line
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"\\?", "Words (a whole line"},  // the start of the list, which the unit tests check
+      {"\\x", "Expanded output is on.\n"},
+      {"select a from t", "\n-[ RECORD 1 ]-\na  | 1\nbb | x\n\n"},
+      {"\\x off", "Expanded output is off.\n"},
+      {"\\format tsv", "Output format is tsv.\n"},
+      {"select a from t", "a\tbb\n1\tx\n"},
+      {"delete from t", "insert_id\trows_affected\n0\t0\n"},
+      {"\\timing off", "Timing is off.\n"},
+      {"\\i " + script, "Output format is json.\n{\"a\":1,\"bb\":\"x\"}\n"},
+      {"\\o", "Results go to the terminal.\n"},
+      {"\\frobnicate", "[<local time>] [ERROR] [unknown command \\frobnicate; \\? lists the commands]\n"},
+  };
+  // clang-format on
+  ShellSession shell(Flags());
+  ASSERT_TRUE(shell.started());
+  shell.EnterPassword("pw");
+  ASSERT_TRUE(shell.AwaitPrompt()) << shell.Transcript();
+  for (const Case& c : cases) {
+    if (c.line.starts_with("select") || c.line.starts_with("\\i")) answerQuery();
+    const std::string answer = WithoutTimes(shell.Run(c.line));
+    if (c.line == "\\?") {
+      EXPECT_TRUE(answer.starts_with(c.line + "\n" + c.answer)) << answer;
+    } else {
+      EXPECT_EQ(answer, c.line + "\n" + c.answer);
+    }
+  }
+  shell.Type("exit\n");
+  EXPECT_EQ(shell.Wait(), 0);
+  EXPECT_THAT(shell.Output(), ::testing::EndsWith("You executed 4 commands\n"));
 }
 
 TEST_F(ShellAgainstFakeServer, ControlCharactersAreEscapedOnATerminalAndRawIntoAPipe) {
