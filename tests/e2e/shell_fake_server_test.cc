@@ -146,8 +146,9 @@ TEST_F(ShellAgainstFakeServer, ControlCharactersAreEscapedOnATerminalAndRawIntoA
     ASSERT_NE(shell, nullptr);
     shell->Write("\\format csv\nselect s from t\nexit\n");
     EXPECT_EQ(shell->Wait(kPatience), 0);
+    // Through the pipe the last prompt can come after the closing log line.
     const std::string& output = shell->Output();
-    EXPECT_NE(output.find("qob>s\r\n" + (pipe ? "\"" + cell + "\"" : escaped) + "\r\nqob>"),
+    EXPECT_NE(output.find("qob>s\r\n" + (pipe ? "\"" + cell + "\"" : escaped) + "\r\n"),
               std::string::npos)
         << output;
   }
