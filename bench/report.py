@@ -4,9 +4,9 @@
   report.py DIR
 
 DIR holds decode.json, rpc.json and tabwriter.json (Google Benchmark's JSON output),
-peak.jsonl (one line per qob_bench_peak run), shell.json (shell_vs_sqlite.py),
-csv_memory.json (shell_csv_memory.py) and odbc.json (odbc_rows.py). Each figure is the median of its repetitions and is set beside
-its baseline from the same run. The table is Markdown, ready for the README.
+peak.jsonl (one line per qob_bench_peak run), shell.json (shell_vs_peers.py),
+csv_memory.json (shell_csv_memory.py) and odbc.json (odbc_rows.py). Each figure is the
+median of its repetitions and is set beside its baseline from the same run. The table is Markdown, ready for the README.
 """
 
 import json
@@ -49,6 +49,10 @@ def within(low, high, label):
 
 def seconds(s):
     return f"{s * 1e3:.0f} ms" if s < 10 else f"{s:.1f} s"
+
+
+def mebibytes(kb):
+    return f"{kb / 1024:.1f} MiB"
 
 
 def main():
@@ -130,14 +134,27 @@ def main():
     with open(os.path.join(results, "shell.json")) as f:
         shell = json.load(f)
     n = f"{shell['rows']:,}"
-    add(f"Whole shell, SELECT of {n} rows x 5 columns: wall time",
-        f"qob + qob-server: {seconds(shell['qob_wall_s'])}",
-        f"sqlite3 -column: {seconds(shell['sqlite_wall_s'])}",
-        shell["qob_wall_s"] / shell["sqlite_wall_s"])
-    add(f"Whole shell, SELECT of {n} rows x 5 columns: peak RSS",
-        f"qob: {shell['qob_peak_kb'] / 1024:.1f} MiB",
-        f"sqlite3 -column: {shell['sqlite_peak_kb'] / 1024:.1f} MiB",
-        shell["qob_peak_kb"] / shell["sqlite_peak_kb"])
+    select = shell["select"]
+    peers = (("sqlite3", "sqlite3 -column", {"wall": 1.0, "peak": 0.4}),
+             ("psql", "psql aligned, FETCH_COUNT=1000", {"wall": 0.7}))
+    for key, label, show in (("wall", "wall time", seconds), ("first_row", "time to first row", seconds),
+                             ("peak", "peak RSS", mebibytes)):
+        for peer, peer_label, targets in peers:
+            pair = select[f"qob_vs_{peer}_{key}"]
+            add(f"Whole shell, SELECT of {n} rows x 5 columns: {label} (min of pairs {pair['min']:.2f})",
+                f"qob + qob-server: {show(select[f'qob_{key}'])}",
+                f"{peer_label}: {show(select[f'{peer}_{key}'])}",
+                pair["median"], at_most(targets[key]) if key in targets else None)
+    insert = shell["insert"]
+    pair = insert["qob_vs_psql"]
+    add(f"{shell['inserts']:,} single-row INSERTs typed into the shell (min of pairs {pair['min']:.2f})",
+        f"qob: {seconds(insert['qob_s'])}", f"psql: {seconds(insert['psql_s'])}",
+        pair["median"], at_most(1.3))
+    latency = shell["exec"]
+    pair = latency["qob_vs_pg"]
+    add(f"One INSERT, waited for (min of rounds {pair['min']:.2f})",
+        f"DB::Exec: {latency['qob_us']:.0f} µs", f"libpq PQexec: {latency['pg_us']:.0f} µs",
+        pair["median"], at_most(1.3))
 
     with open(os.path.join(results, "csv_memory.json")) as f:
         csv_memory = json.load(f)

@@ -11,52 +11,65 @@ peak resident set; the medians of RUNS runs are compared.
 Prints one JSON object on standard output. Everything started is stopped.
 """
 
+import argparse
 import json
 import os
+import secrets
 import shutil
 import statistics
 import sys
 import tempfile
 
-from shell_vs_sqlite import (QUERY, parse_args, read_time_file, run_qob, serve_bench_table,
-                             stop_server)
-
-
-def peak_kb(qob, port, time_file, runs, lines):
-    peaks = []
-    with open(os.devnull, "wb") as null:
-        for _ in range(runs):
-            _, status = run_qob(qob, port, null, time_file, lines=lines)
-            if status != 0:
-                sys.exit(f"shell_csv_memory: qob exited with {status}")
-            peaks.append(read_time_file(time_file))
-    return statistics.median(peaks)
+from shell_vs_peers import (QUERY, USER, make_sqlite_database, peak_kb, run_in_terminal,
+                            start_qob_server, timed)
 
 
 def main():
-    args = parse_args(1000000)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--qob", required=True)
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--sqlite3", default=shutil.which("sqlite3") or "sqlite3")
+    parser.add_argument("--rows", type=int, default=1000000)
+    parser.add_argument("--runs", type=int, default=3)
+    args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="qob-bench-")
     server = None
     try:
-        server, port, _ = serve_bench_table(args.sqlite3, args.server, work, args.rows)
+        data_dir = os.path.join(work, "data")
+        os.mkdir(data_dir)
+        make_sqlite_database(args.sqlite3, os.path.join(data_dir, "master.db"), args.rows)
+        password = secrets.token_hex(16)
+        password_file = os.path.join(work, "password")
+        with open(os.open(password_file, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
+            f.write(password + "\n")
+        server, port = start_qob_server(args.server, data_dir, password_file)
         time_file = os.path.join(work, "time")
+        argv = timed([args.qob, "-u", USER, "-n", "master", "-h", "127.0.0.1", "-p", port],
+                     time_file)
 
-        select = QUERY
         small = args.rows // 10
-        figures = {
-            "csv_peak_kb": ["\\format csv", select],
-            "csv_small_peak_kb": ["\\format csv", f"{select} LIMIT {small}"],
-            "aligned_peak_kb": [select],
+        scripts = {
+            "csv_peak_kb": f"\\format csv\n{QUERY}\nexit\n",
+            "csv_small_peak_kb": f"\\format csv\n{QUERY} LIMIT {small}\nexit\n",
+            "aligned_peak_kb": f"{QUERY}\nexit\n",
         }
         result = {"rows": args.rows, "small_rows": small, "runs": args.runs}
-        for name, lines in figures.items():
-            result[name] = peak_kb(args.qob, port, time_file, args.runs, lines)
+        with open(os.devnull, "wb") as null:
+            for name, script in scripts.items():
+                peaks = []
+                for _ in range(args.runs):
+                    status = run_in_terminal(argv, password, script, null)
+                    if status != 0:
+                        sys.exit(f"shell_csv_memory: qob exited with {status}")
+                    peaks.append(peak_kb(time_file))
+                result[name] = statistics.median(peaks)
         json.dump(result, sys.stdout)
         print()
     finally:
         if server is not None:
-            stop_server(server)
+            server.terminate()
+            server.wait(timeout=10)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -1,8 +1,9 @@
 // The table writer over a large result: rows of five cells as the shell gives them,
 // rendered into a sink that discards. Run at 100,000 and 1,000,000 rows: the writer holds
-// the whole table until the flush and walks it twice, so ten times the rows should cost
-// about ten times the time. Timed on the thread's CPU clock: the work is all on this
-// thread, and the clock is steadier than the wall while other programs share the cores.
+// the whole table until the flush, measuring lines as they arrive and writing in one pass,
+// so ten times the rows should cost about ten times the time. Timed on the thread's CPU
+// clock: the work is all on this thread, and the clock is steadier than the wall while
+// other programs share the cores.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

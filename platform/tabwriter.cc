@@ -1,7 +1,6 @@
 #include "platform/tabwriter.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -11,46 +10,12 @@ namespace platform {
 
 namespace {
 
-// Walks the text cell by cell and names, for every tab-terminated cell, the column
-// block that decides its width.
-//
-// A block of column c is a maximal run of consecutive lines that have more than c
-// cells. Such a run always lies inside one block of column c-1, so the blocks can be
-// found in a single pass: at a line of k cells the open blocks are those of columns
-// 0..k-1, and moving on to the next line extends or closes them. The work is linear and
-// the stack stays flat however many columns a line has. Blocks are numbered in the order
-// they open, so two walks over the same text number them alike: one walk measures, the
-// next writes, and nothing per cell has to be kept in between.
-template <class OnCell, class OnTail>
-void WalkCells(std::string_view text, OnCell onCell, OnTail onTail) {
-  std::vector<std::size_t> openBlocks;  // by column, while their run of lines lasts
-  std::size_t blockCount = 0;
-  std::size_t lineBegin = 0;
-  for (;;) {
-    const std::size_t lineEnd = std::min(text.find('\n', lineBegin), text.size());
-    std::size_t cellBegin = lineBegin;
-    std::size_t column = 0;
-    for (std::size_t tab = text.find('\t', cellBegin); tab < lineEnd;
-         tab = text.find('\t', cellBegin), ++column) {
-      if (column == openBlocks.size()) openBlocks.push_back(blockCount++);
-      onCell(text.substr(cellBegin, tab - cellBegin), openBlocks[column]);
-      cellBegin = tab + 1;
-    }
-    // Blocks of the columns this line lacks end with it.
-    openBlocks.resize(column);
-    const bool lastLine = lineEnd == text.size();
-    onTail(text.substr(cellBegin, lineEnd - cellBegin), lastLine);
-    if (lastLine) return;
-    lineBegin = lineEnd + 1;
-  }
-}
+constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+constexpr std::size_t kOutputSize = std::size_t{1} << 16;
 
-constexpr std::size_t kChunkSize = 1 << 16;
-
-// Every cell is measured in both walks, which makes this the writer's hottest loop. Most
-// cells are ASCII, whose width is their length: one pass that ORs the bytes together,
-// eight at a time, tells, and only a cell holding a byte of 0x80 or above takes the
-// UTF-8 walk.
+// Every cell is measured twice, which makes this the writer's hottest loop. Most cells
+// are ASCII, whose width is their length: one pass that ORs the bytes together, eight at
+// a time, tells, and only a cell holding a byte of 0x80 or above takes the UTF-8 walk.
 std::size_t CellWidth(std::string_view cell) {
   const char* at = cell.data();
   std::size_t left = cell.size();
@@ -67,42 +32,82 @@ std::size_t CellWidth(std::string_view cell) {
 }  // namespace
 
 TabWriter::TabWriter(std::ostream& out, int minWidth, int padding, char padChar)
-    : out_(out), minWidth_(minWidth), padding_(padding), padChar_(padChar) {}
+    : out_(out),
+      minWidth_(static_cast<std::size_t>(std::max(minWidth, 0))),
+      padding_(static_cast<std::size_t>(std::max(padding, 0))),
+      padChar_(padChar) {}
 
-void TabWriter::Write(std::string_view text) { text_ += text; }
+void TabWriter::Write(std::string_view text) {
+  if (chunks_.empty() || chunks_.back().size() + text.size() > chunks_.back().capacity()) {
+    StartChunk(text.size());
+  }
+  std::string& chunk = chunks_.back();
+  std::size_t scanFrom = chunk.size();
+  chunk.append(text);
+  for (std::size_t end = chunk.find('\n', scanFrom); end != std::string::npos;
+       end = chunk.find('\n', scanFrom)) {
+    MeasureLine(std::string_view(chunk).substr(lineBegin_, end - lineBegin_));
+    lineBegin_ = scanFrom = end + 1;
+  }
+}
+
+void TabWriter::StartChunk(std::size_t more) {
+  std::string_view unfinished;
+  if (!chunks_.empty()) unfinished = std::string_view(chunks_.back()).substr(lineBegin_);
+  std::string chunk;
+  chunk.reserve(std::max(kChunkSize, unfinished.size() + more));
+  chunk.append(unfinished);
+  if (!chunks_.empty()) chunks_.back().resize(lineBegin_);
+  chunks_.push_back(std::move(chunk));
+  lineBegin_ = 0;
+}
+
+void TabWriter::MeasureLine(std::string_view line) {
+  measured_.Line(line, [&](std::string_view cell, std::size_t block) {
+    if (block == blockWidths_.size()) blockWidths_.push_back(minWidth_);
+    blockWidths_[block] = std::max(blockWidths_[block], CellWidth(cell) + padding_);
+  });
+}
 
 void TabWriter::Flush() {
-  if (!text_.empty()) {
-    const auto minWidth = static_cast<std::size_t>(std::max(minWidth_, 0));
-    const auto padding = static_cast<std::size_t>(std::max(padding_, 0));
-    std::vector<std::size_t> blockWidths;
-    WalkCells(
-        text_,
-        [&](std::string_view cell, std::size_t block) {
-          if (block == blockWidths.size()) blockWidths.push_back(minWidth);
-          blockWidths[block] = std::max(blockWidths[block], CellWidth(cell) + padding);
-        },
-        [](std::string_view, bool) {});
+  if (!chunks_.empty()) {
+    // The text after the last newline is the last line, written without one.
+    const std::string_view lastLine = std::string_view(chunks_.back()).substr(lineBegin_);
+    MeasureLine(lastLine);
 
-    std::string chunk;
+    ColumnBlocks written;
+    std::string buffer;
+    buffer.reserve(kOutputSize);
     const auto drain = [&] {
-      out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-      chunk.clear();
+      out_.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      buffer.clear();
     };
-    WalkCells(
-        text_,
-        [&](std::string_view cell, std::size_t block) {
-          chunk += cell;
-          chunk.append(blockWidths[block] - CellWidth(cell), padChar_);
-        },
-        [&](std::string_view tail, bool lastLine) {
-          chunk += tail;
-          if (!lastLine) chunk += '\n';
-          if (chunk.size() >= kChunkSize) drain();
-        });
+    const auto writeLine = [&](std::string_view line) {
+      const std::string_view tail =
+          written.Line(line, [&](std::string_view cell, std::size_t block) {
+            buffer += cell;
+            buffer.append(blockWidths_[block] - CellWidth(cell), padChar_);
+          });
+      buffer += tail;
+    };
+    for (const std::string& chunk : chunks_) {
+      const std::string_view lines =
+          std::string_view(chunk).substr(0, &chunk == &chunks_.back() ? lineBegin_ : chunk.size());
+      for (std::size_t begin = 0; begin < lines.size();) {
+        const std::size_t end = lines.find('\n', begin);
+        writeLine(lines.substr(begin, end - begin));
+        buffer += '\n';
+        if (buffer.size() >= kOutputSize) drain();
+        begin = end + 1;
+      }
+    }
+    writeLine(lastLine);
     drain();
   }
-  text_.clear();
+  chunks_.clear();
+  lineBegin_ = 0;
+  measured_ = ColumnBlocks();
+  blockWidths_.clear();
   out_.flush();
 }
 

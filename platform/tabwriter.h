@@ -5,14 +5,51 @@
 // with the padding character to the width of the widest cell of its column plus
 // `padding`; widths count characters (UTF-8 code points), not bytes. A column is the
 // cells at the same position in consecutive lines that have a cell there. Text after the
-// last tab of a line is written unpadded. Work is linear in the text held.
+// last tab of a line is written unpadded.
+//
+// Work is linear in the text held, and so is memory: the text is kept once, in chunks
+// that never move once written, and each line is measured as it completes, so that Flush
+// makes a single pass that writes the table out in large pieces.
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
+
+// Names, line by line, the column block that decides the width of each cell.
+//
+// A block of column c is a maximal run of consecutive lines that have more than c
+// cells. Such a run always lies inside one block of column c-1, so the blocks can be
+// found in a single pass: at a line of k cells the open blocks are those of columns
+// 0..k-1, and moving on to the next line extends or closes them. Blocks are numbered in
+// the order they open, so two walks over the same lines number them alike: one measures
+// as lines arrive, the other writes at Flush, and nothing per cell is kept in between.
+class ColumnBlocks {
+ public:
+  // Calls onCell(cell, block) for each tab-terminated cell of `line` (which holds no
+  // newline) and returns the text after its last tab.
+  template <class OnCell>
+  std::string_view Line(std::string_view line, OnCell onCell) {
+    std::size_t cellBegin = 0;
+    std::size_t column = 0;
+    for (std::size_t tab = line.find('\t'); tab != std::string_view::npos;
+         tab = line.find('\t', cellBegin), ++column) {
+      if (column == openBlocks_.size()) openBlocks_.push_back(blockCount_++);
+      onCell(line.substr(cellBegin, tab - cellBegin), openBlocks_[column]);
+      cellBegin = tab + 1;
+    }
+    // Blocks of the columns this line lacks end with it.
+    openBlocks_.resize(column);
+    return line.substr(cellBegin);
+  }
+
+ private:
+  std::vector<std::size_t> openBlocks_;  // by column, while their run of lines lasts
+  std::size_t blockCount_ = 0;
+};
 
 class TabWriter {
  public:
@@ -21,11 +58,20 @@ class TabWriter {
   void Flush();
 
  private:
+  void MeasureLine(std::string_view line);
+  // Moves the unfinished line into a fresh chunk that can take `more` bytes after it.
+  void StartChunk(std::size_t more);
+
   std::ostream& out_;
-  int minWidth_;
-  int padding_;
+  std::size_t minWidth_;
+  std::size_t padding_;
   char padChar_;
-  std::string text_;
+  // Whole lines, each ended by a newline; only the last chunk has an unfinished line at
+  // its end, starting at lineBegin_. A line never spans two chunks.
+  std::vector<std::string> chunks_;
+  std::size_t lineBegin_ = 0;
+  ColumnBlocks measured_;
+  std::vector<std::size_t> blockWidths_;
 };
 
 }  // namespace platform

@@ -55,7 +55,7 @@ class TxSession : public std::enable_shared_from_this<TxSession> {
 // What sql::Tx holds: the session, which its row sets and statements share.
 class TxState {
  public:
-  explicit TxState(std::shared_ptr<TxSession> session) : session(std::move(session)) {}
+  explicit TxState(std::shared_ptr<TxSession> shared) : session(std::move(shared)) {}
   const std::shared_ptr<TxSession> session;
 };
 

@@ -15,7 +15,7 @@ void InProcessDBTest::SetUp() {
   db_.emplace(std::move(*opened));
 }
 
-void InProcessDBTest::MustExec(std::string_view statement, sql::ArgList args) {
+void InProcessDBTest::MustExec(std::string_view statement, const sql::ArgList& args) {
   auto result = db_->Exec(statement, args);
   ASSERT_TRUE(result.ok()) << statement << ": " << result.error();
 }

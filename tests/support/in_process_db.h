@@ -19,7 +19,7 @@ class InProcessDBTest : public InProcessServerTest {
   void SetUp() override;
 
   // Runs `statement` and fails the test when it fails.
-  void MustExec(std::string_view statement, sql::ArgList args = {});
+  void MustExec(std::string_view statement, const sql::ArgList& args = {});
 
   // Closed before the server stops.
   std::optional<sql::DB> db_;

@@ -1,6 +1,5 @@
 #include "tests/support/in_process_server.h"
 
-
 namespace qob::testing {
 
 qobserver::ServerConfig InProcessConfig(const std::filesystem::path& dir,
