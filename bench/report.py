@@ -4,9 +4,9 @@
   report.py DIR
 
 DIR holds decode.json, rpc.json and tabwriter.json (Google Benchmark's JSON output),
-peak.jsonl (one line per qob_bench_peak run), shell.json (shell_vs_peers.py) and
-odbc.json (odbc_rows.py). Each figure is the median of its repetitions and is set beside
-its baseline from the same run. The table is Markdown, ready for the README.
+peak.jsonl (one line per qob_bench_peak run), shell.json (shell_vs_peers.py),
+csv_memory.json (shell_csv_memory.py) and odbc.json (odbc_rows.py). Each figure is the
+median of its repetitions and is set beside its baseline from the same run. The table is Markdown, ready for the README.
 """
 
 import json
@@ -155,6 +155,18 @@ def main():
     add(f"One INSERT, waited for (min of rounds {pair['min']:.2f})",
         f"DB::Exec: {latency['qob_us']:.0f} µs", f"libpq PQexec: {latency['pg_us']:.0f} µs",
         pair["median"], at_most(1.3))
+
+    with open(os.path.join(results, "csv_memory.json")) as f:
+        csv_memory = json.load(f)
+    n, small = f"{csv_memory['rows']:,}", f"{csv_memory['small_rows']:,}"
+    add(f"Shell in \\format csv, SELECT of {n} rows: peak RSS",
+        f"{csv_memory['csv_peak_kb'] / 1024:.1f} MiB",
+        f"{small} rows: {csv_memory['csv_small_peak_kb'] / 1024:.1f} MiB",
+        csv_memory["csv_peak_kb"] / csv_memory["csv_small_peak_kb"], at_most(1.2))
+    add(f"Shell in \\format csv, SELECT of {n} rows: peak RSS against the aligned table",
+        f"{csv_memory['csv_peak_kb'] / 1024:.1f} MiB",
+        f"aligned: {csv_memory['aligned_peak_kb'] / 1024:.1f} MiB",
+        csv_memory["csv_peak_kb"] / csv_memory["aligned_peak_kb"])
 
     with open(os.path.join(results, "odbc.json")) as f:
         odbc = json.load(f)

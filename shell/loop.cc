@@ -1,9 +1,13 @@
 #include "shell/loop.h"
 
+#include <chrono>
+#include <cstdio>
+#include <optional>
 #include <string>
 
-#include "shell/error_lines.h"
+#include "shell/meta_commands.h"
 #include "shell/result_table.h"
+#include "shell/session.h"
 #include "shell/statement_table.h"
 #include "shell/trim.h"
 
@@ -34,62 +38,93 @@ bool IsQuery(std::string_view cmd) {
   return cmd.size() > 5 && AsciiUpper(cmd.substr(0, 6)) == "SELECT";
 }
 
-// Both give whether the database accepted the statement, which is what gets counted.
-bool RunQuery(sql::DB& db, std::string_view cmd, std::ostream& out) {
-  sql::Result<sql::Rows> rows = db.Query(cmd);
+struct StatementOutcome {
+  bool accepted = false;  // what gets counted
+  bool failed = false;    // an error line was written
+  std::optional<int64_t> rows;
+};
+
+// A query is accepted once its rows are open, whatever happens while they are read.
+StatementOutcome RunQuery(Session& session, std::string_view cmd) {
+  sql::Result<sql::Rows> rows = session.db().Query(cmd);
   if (!rows.ok()) {
-    WriteQueryErrorLine(out, rows.error().message());
-    return false;
+    session.QueryError(rows.error().message());
+    return {false, true, std::nullopt};
   }
-  if (sql::Error unsupported = WriteResultTable(*rows, out)) {
-    WriteQueryErrorLine(out, unsupported.message());
-  }
+  const RowsWritten written = WriteResultTable(*rows, session.results(), session.ResultOptions());
+  if (written.error) session.QueryError(written.error.message());
   (void)rows->Close();
-  return true;
+  return {true, static_cast<bool>(written.error), written.rows};
 }
 
-bool RunStatement(sql::DB& db, std::string_view cmd, std::ostream& out) {
-  sql::Result<sql::ExecResult> result = db.Exec(cmd);
+StatementOutcome RunStatement(Session& session, std::string_view cmd) {
+  sql::Result<sql::ExecResult> result = session.db().Exec(cmd);
   if (!result.ok()) {
-    WriteStatementErrorLine(out, result.error().message());
-    return false;
+    session.StatementError(result.error().message());
+    return {false, true, std::nullopt};
   }
   const sql::Result<int64_t> insertId = result->LastInsertId();
   const sql::Result<int64_t> rowsAffected = result->RowsAffected();
-  WriteStatementTable(out, insertId.ok() ? *insertId : 0, rowsAffected.ok() ? *rowsAffected : 0);
-  return true;
+  WriteStatementTable(session.results(), insertId.ok() ? *insertId : 0,
+                      rowsAffected.ok() ? *rowsAffected : 0, session.ResultOptions());
+  return {true, false, std::nullopt};
+}
+
+// "Time: 12.345 ms", and for a query its count of rows.
+void WriteTiming(std::ostream& out, std::chrono::steady_clock::duration took,
+                 const std::optional<int64_t>& rows) {
+  char milliseconds[32];
+  std::snprintf(milliseconds, sizeof milliseconds, "%.3f",
+                std::chrono::duration<double, std::milli>(took).count());
+  out << "Time: " << milliseconds << " ms";
+  if (rows) out << " (" << *rows << (*rows == 1 ? " row)" : " rows)");
+  out << '\n';
+}
+
+LineOutcome RunLine(Session& session, std::string_view cmd) {
+  if (IsMetaCommand(cmd)) {
+    return RunMetaCommand(session, cmd,
+                          [&session](std::string_view line) { return RunLine(session, line); });
+  }
+  switch (BuiltinWordOf(cmd)) {
+    case BuiltinWord::kExit:
+      return LineOutcome::kExit;
+    case BuiltinWord::kHelp:
+      session.terminal() << session.connSummary() << '\n';
+      return LineOutcome::kDone;
+    case BuiltinWord::kVersion:
+      session.terminal() << "Version: " << version << '\n';
+      return LineOutcome::kDone;
+    case BuiltinWord::kNone:
+      break;
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  const StatementOutcome outcome =
+      IsQuery(cmd) ? RunQuery(session, cmd) : RunStatement(session, cmd);
+  if (outcome.accepted) {
+    if (EndsMidLine(session.format)) session.results() << "\n\n";
+    session.results().flush();
+    ++session.cmdNumber;
+  }
+  if (session.timing) {
+    WriteTiming(session.terminal(), std::chrono::steady_clock::now() - start, outcome.rows);
+  }
+  return outcome.failed ? LineOutcome::kFailed : LineOutcome::kDone;
 }
 
 }  // namespace
 
 int64_t RunCommandLoop(sql::DB& db, std::istream& in, std::ostream& out,
-                       std::string_view connSummary) {
-  int64_t cmdNumber = 0;
+                       std::string_view connSummary, const Screen& screen) {
+  Session session(db, out, screen, connSummary);
   std::string line;
   while (true) {
     out << "qob>" << std::flush;
-    if (!std::getline(in, line)) return cmdNumber;
+    if (!std::getline(in, line)) return session.cmdNumber;
     const std::string_view cmd = TrimSpace(line);
     if (cmd.empty()) continue;
-
-    switch (BuiltinWordOf(cmd)) {
-      case BuiltinWord::kExit:
-        return cmdNumber;
-      case BuiltinWord::kHelp:
-        out << connSummary << '\n';
-        continue;
-      case BuiltinWord::kVersion:
-        out << "Version: " << version << '\n';
-        continue;
-      case BuiltinWord::kNone:
-        break;
-    }
-
-    const bool accepted = IsQuery(cmd) ? RunQuery(db, cmd, out) : RunStatement(db, cmd, out);
-    if (accepted) {
-      out << "\n\n";
-      ++cmdNumber;
-    }
+    if (RunLine(session, cmd) == LineOutcome::kExit) return session.cmdNumber;
   }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
-// The read-eval-print loop: one line per prompt, built-in words handled here, every other
-// line run on the database as a query (when it starts with SELECT) or as a statement.
+// The read-eval-print loop: one line per prompt, built-in words handled here, meta-commands
+// (a backslash first) handed on, every other line run on the database as a query (when it
+// starts with SELECT) or as a statement.
 
 #include <cstdint>
 #include <istream>
 #include <ostream>
 #include <string_view>
 
+#include "shell/session.h"
 #include "sql/sql.h"
 
 namespace shell {
@@ -16,8 +18,9 @@ inline constexpr std::string_view version = "1.0.4";
 
 // Runs until an exit word, or until the input ends with nothing more read (a last line
 // without a line feed is still run first). Output goes to `out`, flushed before every
-// prompt. Gives cmdNumber: the count of statements the database accepted.
+// prompt. Gives cmdNumber: the count of statements the database accepted. `screen` says
+// whether `out` is a terminal, which decides how results are shown.
 int64_t RunCommandLoop(sql::DB& db, std::istream& in, std::ostream& out,
-                       std::string_view connSummary);
+                       std::string_view connSummary, const Screen& screen = {});
 
 }  // namespace shell

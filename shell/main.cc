@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/logger.h"
+#include "platform/terminal.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +14,12 @@ int main(int argc, char** argv) {
   // result table should not be written through a synchronised stream.
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const shell::Console console{std::cin, std::cout, std::cerr, platform::ReadPassword,
-                               platform::StandardLogger()};
+  const shell::Console console{
+      std::cin,
+      std::cout,
+      std::cerr,
+      platform::ReadPassword,
+      platform::StandardLogger(),
+      {platform::StandardOutputIsTerminal(), platform::StandardOutputColumns}};
   return shell::RunShell(args, console);
 }

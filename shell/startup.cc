@@ -48,7 +48,7 @@ int RunShell(std::span<const std::string> args, const Console& console) {
   }
   out << '\n';
 
-  const int64_t cmdNumber = RunCommandLoop(*db, console.in, out, connSummary);
+  const int64_t cmdNumber = RunCommandLoop(*db, console.in, out, connSummary, console.screen);
   out << std::flush;
   console.logger.Print("You executed " + std::to_string(cmdNumber) + " commands");
   (void)db->Close();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/logger.h"
+#include "shell/session.h"
 #include "shell/settings.h"
 #include "sql/sql.h"
 
@@ -22,6 +23,7 @@ struct Console {
   std::ostream& diagnostics;  // the flag parser's messages and listing
   std::function<sql::Result<std::string>()> readPassword;
   const platform::Logger& logger;
+  Screen screen = {};  // whether `out` is a terminal
 };
 
 // "user:password@protocol(host:port)/database?interpolateParams=true", nothing escaped:

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
+#include "platform/sanitizer.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/ports.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/shell_session.h"
 #include "tests/support/shell_texts.h"
 
@@ -43,9 +46,141 @@ class ShellAgainstFakeServer : public ::testing::Test {
     return statements;
   }
 
+  // qob with these flags started through /bin/sh running `script`, in which "$@" is the
+  // program and its flags: for a limit on its memory, or its output into a pipe. Logged
+  // in and at its first prompt.
+  std::unique_ptr<Process> StartThroughShell(const std::string& script) const {
+    std::vector<std::string> argv = {"/bin/sh", "-c", script, "sh", ProgramPath("shell/qob")};
+    for (const std::string& flag : Flags()) argv.push_back(flag);
+    auto started = Process::Start(argv);
+    if (!started.ok()) {
+      ADD_FAILURE() << started.error();
+      return nullptr;
+    }
+    std::unique_ptr<Process> shell = std::move(started).value();
+    EXPECT_TRUE(shell->WaitFor("password:", kPatience)) << shell->Output();
+    EXPECT_TRUE(shell->WaitForEchoOff(kPatience)) << shell->Output();
+    shell->Write("pw\n");
+    EXPECT_TRUE(shell->WaitFor("qob>", kPatience)) << shell->Output();
+    return shell;
+  }
+
   FakeServer server_;
   const std::string port_ = std::to_string(server_.Port());
 };
+
+TEST_F(ShellAgainstFakeServer, StreamCutShortShowsItsRowsThenTheErrorAndCounts) {
+  server_.AnswerQuery({Batch().Columns({{"n", odbc::v1::INT64}}).Row({LittleEndian<int64_t>(1)}),
+                       Batch().Columns({{"n", odbc::v1::INT64}}).Row({LittleEndian<int64_t>(2)})},
+                      grpc::Status(grpc::StatusCode::UNAVAILABLE, "server stopped"));
+  ShellSession shell(Flags());
+  ASSERT_TRUE(shell.started());
+  shell.EnterPassword("pw");
+  ASSERT_TRUE(shell.AwaitPrompt()) << shell.Transcript();
+  shell.Run("select n from t");
+  shell.Type("exit\n");
+  EXPECT_EQ(shell.Wait(), 0);
+
+  EXPECT_EQ(shell.Transcript(),
+            UpToFirstPrompt() +
+                "select n from t\n"
+                "\n n     \n ---   \n 1     \n 2     \n"
+                "[<local time>] [ERROR] [rpc error: code = Unavailable desc = server stopped]\n"
+                "\n\nqob>exit\n<log> You executed 1 commands\n");
+}
+
+TEST_F(ShellAgainstFakeServer, MetaCommandsAtTheConsole) {
+  ScratchDir dir;
+  const std::string script = (dir.path() / "two.sql").string();
+  { std::ofstream(script) << "\\format json\nselect a from t\n"; }
+  const auto answerQuery = [&] {
+    server_.AnswerQuery({Batch()
+                             .Columns({{"a", odbc::v1::INT64}, {"bb", odbc::v1::STRING}})
+                             .Row({LittleEndian<int64_t>(1), std::string("x")})
+                             .Done()});
+  };
+  struct Case {
+    std::string line;
+    std::string answer;  // up to the next prompt, after the echo of the line
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"\\?", "Words (a whole line"},  // the start of the list, which the unit tests check
+      {"\\x", "Expanded output is on.\n"},
+      {"select a from t", "\n-[ RECORD 1 ]-\na  | 1\nbb | x\n\n"},
+      {"\\x off", "Expanded output is off.\n"},
+      {"\\format tsv", "Output format is tsv.\n"},
+      {"select a from t", "a\tbb\n1\tx\n"},
+      {"delete from t", "insert_id\trows_affected\n0\t0\n"},
+      {"\\timing off", "Timing is off.\n"},
+      {"\\i " + script, "Output format is json.\n{\"a\":1,\"bb\":\"x\"}\n"},
+      {"\\o", "Results go to the terminal.\n"},
+      {"\\frobnicate", "[<local time>] [ERROR] [unknown command \\frobnicate; \\? lists the commands]\n"},
+  };
+  // clang-format on
+  ShellSession shell(Flags());
+  ASSERT_TRUE(shell.started());
+  shell.EnterPassword("pw");
+  ASSERT_TRUE(shell.AwaitPrompt()) << shell.Transcript();
+  for (const Case& c : cases) {
+    if (c.line.starts_with("select") || c.line.starts_with("\\i")) answerQuery();
+    const std::string answer = WithoutTimes(shell.Run(c.line));
+    if (c.line == "\\?") {
+      EXPECT_TRUE(answer.starts_with(c.line + "\n" + c.answer)) << answer;
+    } else {
+      EXPECT_EQ(answer, c.line + "\n" + c.answer);
+    }
+  }
+  shell.Type("exit\n");
+  EXPECT_EQ(shell.Wait(), 0);
+  EXPECT_THAT(shell.Output(), ::testing::EndsWith("You executed 4 commands\n"));
+}
+
+TEST_F(ShellAgainstFakeServer, ControlCharactersAreEscapedOnATerminalAndRawIntoAPipe) {
+  const std::string cell = "\x1B[?1049h\tx\ny";
+  const std::string escaped = "\\x1B[?1049h\\tx\\ny";
+  for (bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "pipe" : "terminal");
+    server_.AnswerQuery({Batch().Columns({{"s", odbc::v1::STRING}}).Row({cell}).Done()});
+    std::unique_ptr<Process> shell = StartThroughShell(pipe ? "\"$@\" | cat" : "exec \"$@\"");
+    ASSERT_NE(shell, nullptr);
+    shell->Write("\\format csv\nselect s from t\nexit\n");
+    EXPECT_EQ(shell->Wait(kPatience), 0);
+    // Through the pipe the last prompt can come after the closing log line.
+    const std::string& output = shell->Output();
+    EXPECT_NE(output.find("qob>s\r\n" + (pipe ? "\"" + cell + "\"" : escaped) + "\r\n"),
+              std::string::npos)
+        << output;
+  }
+}
+
+TEST_F(ShellAgainstFakeServer, SchemaTooWideToAlignIsAnErrorLineAndTheSessionGoesOn) {
+  // Under 4 MiB on the wire; aligned, its rule alone would be 600 GB.
+  std::vector<ColumnSpec> columns(300000, ColumnSpec{"", odbc::v1::INT64});
+  columns[0].name = std::string(2 << 20, 'n');
+  server_.AnswerQuery({Batch().Columns(columns).Done()});
+  // A regression then fails fast instead of taking the machine's memory. The address
+  // sanitizer reserves terabytes of address space for itself and cannot run so limited.
+  const std::string limit = platform::kAddressSanitizer ? "" : "ulimit -v 1048576; ";
+  std::unique_ptr<Process> shell = StartThroughShell(limit + "exec \"$@\"");
+  ASSERT_NE(shell, nullptr);
+  for (const char* line : {"select * from wide\n", "delete from t\n"}) {
+    shell->Write(line);
+    EXPECT_TRUE(shell->WaitFor("qob>", kPatience)) << shell->Output().substr(0, 2000);
+  }
+  shell->Write("exit\n");
+  EXPECT_EQ(shell->Wait(kPatience), 0) << shell->Output().substr(0, 2000);
+  EXPECT_THAT(WithoutTimes(shell->Output()),
+              ::testing::EndsWith("qob>select * from wide\n"
+                                  "[<local time>] [ERROR] [result too wide to show: 300000 "
+                                  "columns and a name of 2097152 bytes; \\format csv, tsv or json "
+                                  "can write it]\n"
+                                  "\n\nqob>delete from t\n"
+                                  "\n Insert Id         Rows Affexted    "
+                                  "\n---------------   ---------------   "
+                                  "\n 0                0                 "
+                                  "\n\nqob>exit\n<log> You executed 2 commands\n"));
+}
 
 TEST_F(ShellAgainstFakeServer, LogsInWithTheTrimmedPasswordUsesTheDatabaseAndSaysGoodbye) {
   ShellSession shell(Flags({"-u", "ann", "-n", "shop"}));

@@ -1,9 +1,11 @@
 // The qob program against qob-server, the SQLite-backed stand-in: the whole road from the
 // console to a database file and back.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "tests/support/scratch_dir.h"
 #include "tests/support/server_process.h"
@@ -148,6 +150,67 @@ TEST_F(ShellAgainstQobServer, WrongPasswordAndUnknownDatabaseEndTheRun) {
     EXPECT_EQ(shell.Wait(), 0);
     EXPECT_EQ(shell.Transcript(), UpToPassword() + "\n<log> " + c.logLine + "\n");
   }
+}
+
+// Reads the CSV and the JSON lines the shell wrote back with Python's own parsers and
+// compares them with the rows inserted.
+constexpr char kParseBack[] = R"(
+import csv, json, sys
+inserted = [
+    {"t.id": 1, "t.name": 'a,b "q"\nline\r\nend', "t.price": 1.5, "t.ok": True,
+     "t.raw": "AP8=", "t.at": "2024-03-05T14:07:09.5+01:00"},
+    {"t.id": 2, "t.name": "gr\u00fc\u00df \u65e5\u672c", "t.price": None, "t.ok": False,
+     "t.raw": "", "t.at": None},
+    {"t.id": 3, "t.name": "", "t.price": -2.0, "t.ok": None, "t.raw": None, "t.at": None},
+]
+as_text = [
+    ["1", 'a,b "q"\nline\r\nend', "1.5", "true", "[0 255]", "2024-03-05 14:07:09.5 +0100 CET"],
+    ["2", "gr\u00fc\u00df \u65e5\u672c", "", "false", "[]", ""],
+    ["3", "", "-2", "", "", ""],
+]
+with open(sys.argv[1], newline="", encoding="utf-8") as f:
+    rows = list(csv.reader(f, strict=True))
+assert rows == [list(inserted[0])] + as_text, rows
+with open(sys.argv[2], encoding="utf-8") as f:
+    objects = [json.loads(line) for line in f]
+assert objects == inserted, objects
+assert [list(o) for o in objects] == [list(inserted[0])] * 3
+print("same")
+)";
+
+TEST_F(ShellAgainstQobServer, CsvAndJsonReadBackByAnotherProgramGiveTheRowsInserted) {
+  const std::string csvPath = (dir_.path() / "rows.csv").string();
+  const std::string jsonPath = (dir_.path() / "rows.json").string();
+  ShellSession shell(Flags());
+  ASSERT_TRUE(shell.started());
+  shell.EnterPassword();
+  ASSERT_TRUE(shell.AwaitPrompt()) << shell.Transcript();
+  for (const std::string& line : std::vector<std::string>{
+           std::string("create table t (id INTEGER, name TEXT, price REAL, ok BOOL, raw BLOB, "
+                       "at TIMESTAMP)"),
+           std::string("insert into t values (1, 'a,b \"q\"' || char(10) || 'line' || char(13, "
+                       "10) || 'end', 1.5, 1, x'00ff', '2024-03-05 13:07:09.5')"),
+           std::string("insert into t values (2, 'gr\xC3\xBC\xC3\x9F \xE6\x97\xA5\xE6\x9C\xAC', "
+                       "NULL, 0, x'', NULL)"),
+           std::string("insert into t values (3, '', -2.0, NULL, NULL, NULL)"),
+           std::string("\\format csv"),
+           "\\o " + csvPath,
+           std::string("select * from t order by id"),
+           std::string("\\format json"),
+           "\\o " + jsonPath,
+           std::string("select * from t order by id"),
+       }) {
+    EXPECT_THAT(shell.Run(line), ::testing::Not(::testing::HasSubstr("[ERROR]"))) << line;
+  }
+  shell.Type("exit\n");
+  EXPECT_EQ(shell.Wait(), 0);
+
+  const std::string script = (dir_.path() / "parse_back.py").string();
+  { std::ofstream(script) << kParseBack; }
+  const Outcome parsed =
+      RunWithoutTerminal({"/usr/bin/python3", script, csvPath, jsonPath}, kPatience);
+  EXPECT_EQ(parsed.exitStatus, 0) << parsed.err;
+  EXPECT_EQ(parsed.out, "same\n") << parsed.err;
 }
 
 }  // namespace

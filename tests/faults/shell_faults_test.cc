@@ -101,19 +101,22 @@ TEST_F(ShellFaults, ServerKilledInTheMiddleOfALongQuery) {
   server_->Kill();
   server_.reset();
 
-  // The rows that arrived are printed in order, every line whole, and the prompt follows.
+  // The rows that arrived are printed in order, every line whole, then the error that cut
+  // them short, and the prompt follows.
   std::optional<std::string> table = shell->AwaitPrompt();
   ASSERT_TRUE(table) << "the shell hangs after the server died";
   std::vector<std::string> lines = Lines(*table);
-  ASSERT_GE(lines.size(), 7u) << *table;
+  ASSERT_GE(lines.size(), 9u) << *table;
   EXPECT_EQ(Trimmed(lines[2]), "x");
   EXPECT_EQ(Trimmed(lines[3]), "---");
   size_t rows = 0;
-  for (size_t i = 4; i + 2 < lines.size(); ++i) {
+  for (size_t i = 4; i + 4 < lines.size(); ++i) {
     ASSERT_EQ(Trimmed(lines[i]), std::to_string(i - 3)) << "line " << i;
     ++rows;
   }
   EXPECT_GE(rows, 1u);
+  EXPECT_THAT(lines[lines.size() - 4], HasSubstr("] [ERROR] [rpc error: code = "));
+  EXPECT_EQ(lines[lines.size() - 3], "");
   EXPECT_EQ(lines[lines.size() - 2], "");
   EXPECT_EQ(lines.back(), "");
 

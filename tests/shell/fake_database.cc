@@ -25,13 +25,16 @@ class FakeExecResult : public sql::driver::ExecResult {
 
 class FakeRows : public sql::driver::Rows {
  public:
-  explicit FakeRows(const Table& table) : table_(table) {}
+  FakeRows(const Table& table, std::string endError)
+      : table_(table), endError_(std::move(endError)) {}
   std::vector<std::string> Columns() override { return table_.columns; }
   std::string ColumnTypeDatabaseTypeName(int index) override {
     return table_.databaseTypeNames.at(index);
   }
   sql::Error Next(std::span<sql::Value> dest) override {
-    if (next_ == table_.rows.size()) return sql::EndOfRows;
+    if (next_ == table_.rows.size()) {
+      return endError_.empty() ? sql::EndOfRows : sql::Error(endError_);
+    }
     const std::vector<sql::Value>& row = table_.rows[next_++];
     for (size_t i = 0; i < dest.size() && i < row.size(); ++i) dest[i] = row[i];
     return {};
@@ -40,6 +43,7 @@ class FakeRows : public sql::driver::Rows {
 
  private:
   Table table_;
+  std::string endError_;
   size_t next_ = 0;
 };
 
@@ -71,7 +75,8 @@ class FakeConn : public sql::driver::Conn {
     database_.received_.emplace_back(query);
     auto answer = database_.queries_.find(std::string(query));
     if (answer == database_.queries_.end()) return NoAnswer(query);
-    return std::unique_ptr<sql::driver::Rows>(new FakeRows(answer->second));
+    return std::unique_ptr<sql::driver::Rows>(
+        new FakeRows(answer->second.table, answer->second.endError));
   }
 
  private:

@@ -30,8 +30,9 @@ class FakeDatabase {
   // A database handle whose connections answer from this script.
   sql::DB Open();
 
-  void AnswerQuery(std::string statement, Table table) {
-    queries_[std::move(statement)] = std::move(table);
+  // With `endError`, the rows end with that error instead of their end.
+  void AnswerQuery(std::string statement, Table table, std::string endError = "") {
+    queries_[std::move(statement)] = {std::move(table), std::move(endError)};
   }
   void AnswerExec(std::string statement, ExecAnswer answer) {
     execs_[std::move(statement)] = answer;
@@ -44,7 +45,11 @@ class FakeDatabase {
  private:
   friend class FakeConn;
   std::string name_;
-  std::map<std::string, Table> queries_;
+  struct QueryAnswer {
+    Table table;
+    std::string endError;
+  };
+  std::map<std::string, QueryAnswer> queries_;
   std::map<std::string, ExecAnswer> execs_;
   std::vector<std::string> received_;
 };

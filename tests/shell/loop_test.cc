@@ -3,55 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
-
-#include "tests/shell/fake_database.h"
+#include "tests/shell/loop_run.h"
 
 namespace qob::testing {
 namespace {
 
-using shell::RunCommandLoop;
-
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
-
-struct LoopRun {
-  std::string out;
-  int64_t cmdNumber;
-};
-
-LoopRun RunLoop(FakeDatabase& database, const std::string& input) {
-  sql::DB db = database.Open();
-  std::istringstream in(input);
-  std::ostringstream out;
-  const int64_t cmdNumber = RunCommandLoop(db, in, out, "<banner>");
-  return {out.str(), cmdNumber};
-}
-
-// Full time texts: a fraction never ends in 0; the local one carries the monotonic reading.
-const std::string kFraction = R"((\.[0-9]{0,8}[1-9])?)";
-const std::string kLocalTime = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}" + kFraction +
-                               R"( [+-][0-9]{4} [^ ]+ m=\+[0-9]+\.[0-9]{9})";
-const std::string kUTCTime =
-    "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}" + kFraction + R"( \+0000 UTC)";
-
-std::string Literal(const std::string& text) {
-  std::string pattern;
-  for (char c : text) {
-    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
-    pattern += c;
-  }
-  return pattern;
-}
-
-// Patterns of the two error lines (the line feeds in them are real ones).
-std::string QueryErrorLine(const std::string& message) {
-  return "\\[" + kLocalTime + "\\] \\[ERROR\\] \\[" + Literal(message) + "\\]\n";
-}
-std::string StatementErrorLine(const std::string& message) {
-  return "\n\\[" + kUTCTime + "\\] \\[ERROR\\]\n\\[" + Literal(message) + "\\]\n\n";
-}
 
 TEST(CommandLoop, ExitWordsInAnyCaseEndTheLoopWithoutSendingAnything) {
   for (std::string word : {"exit", "Exit", "EXIT", "c", "C", "close", "ClOsE", " \texit \r"}) {

@@ -20,7 +20,7 @@ std::string TableText(const Table& table) {
   sql::DB db = database.Open();
   sql::Result<sql::Rows> rows = db.Query("q");
   std::ostringstream out;
-  EXPECT_FALSE(WriteResultTable(*rows, out));
+  EXPECT_FALSE(WriteResultTable(*rows, out).error);
   return out.str();
 }
 
@@ -196,7 +196,7 @@ TEST(ResultTable, UnknownTypeNameIsReportedBeforeAnythingIsWritten) {
   sql::DB db = database.Open();
   sql::Result<sql::Rows> rows = db.Query("q");
   std::ostringstream out;
-  const sql::Error error = WriteResultTable(*rows, out);
+  const sql::Error error = WriteResultTable(*rows, out).error;
   EXPECT_EQ(error.message(), "unsupported type: UNDEF");
   EXPECT_EQ(out.str(), "");
 }

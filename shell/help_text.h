@@ -1,0 +1,10 @@
+#pragma once
+// What \? shows: everything a user can do at the prompt, in one list.
+
+#include <string>
+
+namespace shell {
+
+std::string HelpText();
+
+}  // namespace shell

@@ -1,0 +1,25 @@
+#pragma once
+// How results are written: the choices the meta-commands make, and what the shell knows
+// about where the results go.
+
+#include <string_view>
+
+namespace shell {
+
+enum class Format { kAligned, kCsv, kTsv, kJson };
+
+enum class Expanded { kOff, kOn, kAuto };
+
+struct OutputOptions {
+  Format format = Format::kAligned;
+  Expanded expanded = Expanded::kOff;  // for the aligned format only
+  // The results go to a terminal: control characters are shown as escapes.
+  bool visible = false;
+  // The terminal's width in characters, 0 when unknown; what Expanded::kAuto compares with.
+  int terminalColumns = 0;
+};
+
+// The aligned format leaves its last line open; the loop ends it with two line feeds.
+inline bool EndsMidLine(Format format) { return format == Format::kAligned; }
+
+}  // namespace shell

@@ -1,0 +1,68 @@
+#pragma once
+// What the command loop and the meta-commands share for one run: the database, where
+// things are written, the output choices and the count of accepted statements.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "shell/output_options.h"
+#include "sql/sql.h"
+
+namespace shell {
+
+// The terminal on standard output, if there is one. The default is none: bytes go out as
+// they are and expanded output never switches itself on.
+struct Screen {
+  bool isTerminal = false;
+  std::function<int()> columns;  // the terminal's width now; 0 when unknown
+};
+
+class Session {
+ public:
+  Session(sql::DB& db, std::ostream& terminal, Screen screen, std::string_view connSummary)
+      : db_(db), terminal_(terminal), screen_(std::move(screen)), connSummary_(connSummary) {}
+
+  sql::DB& db() { return db_; }
+  std::string_view connSummary() const { return connSummary_; }
+
+  // Prompts, answers to meta-commands, timings and error lines.
+  std::ostream& terminal() { return terminal_; }
+  // Rows and statement tables: the terminal, or the file of \o.
+  std::ostream& results() { return file_ ? *file_ : terminal_; }
+  // The choices of \format and \x, with what is known about where results go now.
+  OutputOptions ResultOptions() const;
+
+  // The error lines, on the terminal, escaped there, and prefixed with the place in a
+  // file that \i is running.
+  void QueryError(std::string_view message);
+  void StatementError(std::string_view message);
+
+  // Sends results to the end of the file at `path`; an empty path sends them back to the
+  // terminal.
+  sql::Error SendResultsTo(const std::string& path);
+  const std::string& resultsPath() const { return resultsPath_; }
+
+  Format format = Format::kAligned;
+  Expanded expanded = Expanded::kOff;
+  bool timing = false;
+  int64_t cmdNumber = 0;
+  // While \i runs a file: "file:line: ", and how deep files are nested.
+  std::string errorPlace;
+  int includeDepth = 0;
+
+ private:
+  std::string ShownError(std::string_view message) const;
+
+  sql::DB& db_;
+  std::ostream& terminal_;
+  Screen screen_;
+  std::string_view connSummary_;
+  std::unique_ptr<std::ostream> file_;
+  std::string resultsPath_;
+};
+
+}  // namespace shell
