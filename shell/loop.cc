@@ -35,21 +35,28 @@ bool IsQuery(std::string_view cmd) {
 }
 
 // Both give whether the database accepted the statement, which is what gets counted.
-bool RunQuery(sql::DB& db, std::string_view cmd, std::ostream& out) {
-  sql::Result<sql::Rows> rows = db.Query(cmd);
+bool RunQuery(sql::DB& db, const sql::Context& ctx, std::string_view cmd, std::ostream& out) {
+  sql::Result<sql::Rows> rows = db.Query(ctx, cmd);
   if (!rows.ok()) {
     WriteQueryErrorLine(out, rows.error().message());
     return false;
   }
   if (sql::Error unsupported = WriteResultTable(*rows, out)) {
     WriteQueryErrorLine(out, unsupported.message());
+  } else if (ctx.Done()) {
+    // Cancelled while its rows were read: the table so far ends without its line feed.
+    if (sql::Error cut = rows->Err()) {
+      out << '\n';
+      WriteQueryErrorLine(out, cut.message());
+    }
   }
   (void)rows->Close();
   return true;
 }
 
-bool RunStatement(sql::DB& db, std::string_view cmd, std::ostream& out) {
-  sql::Result<sql::ExecResult> result = db.Exec(cmd);
+bool RunStatement(sql::DB& db, const sql::Context& ctx, std::string_view cmd,
+                  std::ostream& out) {
+  sql::Result<sql::ExecResult> result = db.Exec(ctx, cmd);
   if (!result.ok()) {
     WriteStatementErrorLine(out, result.error().message());
     return false;
@@ -62,14 +69,13 @@ bool RunStatement(sql::DB& db, std::string_view cmd, std::ostream& out) {
 
 }  // namespace
 
-int64_t RunCommandLoop(sql::DB& db, std::istream& in, std::ostream& out,
-                       std::string_view connSummary) {
+int64_t RunCommandLoop(sql::DB& db, LineSource& lines, std::ostream& out,
+                       std::string_view connSummary, const StatementContexts& contexts) {
   int64_t cmdNumber = 0;
-  std::string line;
   while (true) {
-    out << "qob>" << std::flush;
-    if (!std::getline(in, line)) return cmdNumber;
-    const std::string_view cmd = TrimSpace(line);
+    const std::optional<std::string> line = lines.Next();
+    if (!line) return cmdNumber;
+    const std::string_view cmd = TrimSpace(*line);
     if (cmd.empty()) continue;
 
     switch (BuiltinWordOf(cmd)) {
@@ -85,12 +91,20 @@ int64_t RunCommandLoop(sql::DB& db, std::istream& in, std::ostream& out,
         break;
     }
 
-    const bool accepted = IsQuery(cmd) ? RunQuery(db, cmd, out) : RunStatement(db, cmd, out);
+    const sql::Context ctx = contexts();
+    const bool accepted =
+        IsQuery(cmd) ? RunQuery(db, ctx, cmd, out) : RunStatement(db, ctx, cmd, out);
     if (accepted) {
       out << "\n\n";
       ++cmdNumber;
     }
   }
+}
+
+int64_t RunCommandLoop(sql::DB& db, std::istream& in, std::ostream& out,
+                       std::string_view connSummary) {
+  const std::unique_ptr<LineSource> lines = PlainLines(in, out);
+  return RunCommandLoop(db, *lines, out, connSummary, sql::Context::Background);
 }
 
 }  // namespace shell

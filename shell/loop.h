@@ -3,10 +3,12 @@
 // line run on the database as a query (when it starts with SELECT) or as a statement.
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <string_view>
 
+#include "shell/line_source.h"
 #include "sql/sql.h"
 
 namespace shell {
@@ -14,9 +16,17 @@ namespace shell {
 // The text a version word shows.
 inline constexpr std::string_view version = "1.0.4";
 
-// Runs until an exit word, or until the input ends with nothing more read (a last line
-// without a line feed is still run first). Output goes to `out`, flushed before every
-// prompt. Gives cmdNumber: the count of statements the database accepted.
+// Gives the context a statement runs under, one per statement.
+using StatementContexts = std::function<sql::Context()>;
+
+// Runs until an exit word, or until `lines` end. Output goes to `out`, flushed before
+// every prompt. Gives cmdNumber: the count of statements the database accepted. A query
+// counts once its row set opened, also when it is cancelled while its rows are read.
+int64_t RunCommandLoop(sql::DB& db, LineSource& lines, std::ostream& out,
+                       std::string_view connSummary, const StatementContexts& contexts);
+
+// The same on plain lines of `in` (a last line without a line feed is still run), every
+// statement under the background context.
 int64_t RunCommandLoop(sql::DB& db, std::istream& in, std::ostream& out,
                        std::string_view connSummary);
 

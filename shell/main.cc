@@ -13,7 +13,11 @@ int main(int argc, char** argv) {
   // result table should not be written through a synchronised stream.
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const shell::Console console{std::cin, std::cout, std::cerr, platform::ReadPassword,
+  const shell::Console console{std::cin,
+                               std::cout,
+                               std::cerr,
+                               platform::ReadPassword,
+                               platform::StandardInputIsTerminal(),
                                platform::StandardLogger()};
   return shell::RunShell(args, console);
 }

@@ -21,6 +21,7 @@ struct Console {
   std::ostream& out;
   std::ostream& diagnostics;  // the flag parser's messages and listing
   std::function<sql::Result<std::string>()> readPassword;
+  bool atTerminal;  // `in` is the process's standard input, and that is a terminal
   const platform::Logger& logger;
 };
 
