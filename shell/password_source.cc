@@ -9,29 +9,39 @@ namespace {
 
 constexpr std::string_view kPasswordFile = ".qobpass";
 
-// The four fields of one line, unescaped; nothing when the line has fewer. Colons after
-// the third one belong to the password.
-std::optional<std::array<std::string, 4>> SplitLine(std::string_view line) {
-  std::array<std::string, 4> fields;
+struct Field {
+  std::string text;  // unescaped
+  bool any = false;  // a bare "*"; an escaped "\*" is the star itself
+};
+
+// The four fields of one line; nothing when the line has fewer. Colons after the third
+// one belong to the password.
+std::optional<std::array<Field, 4>> SplitLine(std::string_view line) {
+  std::array<Field, 4> fields;
+  std::array<bool, 4> escaped = {};
   // Sized once: growing strings would leave pieces of the password in freed memory.
-  for (std::string& field : fields) field.reserve(line.size());
+  for (Field& field : fields) field.text.reserve(line.size());
   size_t field = 0;
   for (size_t at = 0; at < line.size(); ++at) {
     const char c = line[at];
     if (c == '\\' && at + 1 < line.size()) {
-      fields[field] += line[++at];
+      fields[field].text += line[++at];
+      escaped[field] = true;
     } else if (c == ':' && field < 3) {
       ++field;
     } else {
-      fields[field] += c;
+      fields[field].text += c;
     }
   }
   if (field < 3) return std::nullopt;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    fields[i].any = !escaped[i] && fields[i].text == "*";
+  }
   return fields;
 }
 
-bool Fits(const std::string& pattern, const std::string& value) {
-  return pattern == "*" || pattern == value;
+bool Fits(const Field& pattern, const std::string& value) {
+  return pattern.any || pattern.text == value;
 }
 
 }  // namespace
@@ -44,13 +54,13 @@ std::optional<std::string> MatchPasswordLine(std::string_view fileText, const Se
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
 
-    std::optional<std::array<std::string, 4>> fields = SplitLine(line);
+    std::optional<std::array<Field, 4>> fields = SplitLine(line);
     if (!fields) continue;
     auto& [host, port, user, password] = *fields;
     const bool fits = Fits(host, settings.serverAddr) && Fits(port, settings.serverPort) &&
                       Fits(user, settings.dbUsername);
-    if (fits) return std::move(password);
-    platform::Wipe(password);
+    if (fits) return std::move(password.text);
+    platform::Wipe(password.text);
   }
   return std::nullopt;
 }

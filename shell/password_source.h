@@ -18,9 +18,9 @@ namespace shell {
 std::optional<std::string> StoredPassword(const Settings& settings, std::ostream& warnings);
 
 // The password of the first line of `fileText` that fits `settings`. A line is
-// "host:port:user:password"; each of the first three fields is "*" or the exact value, and
-// "\:" and "\\" stand for ":" and "\" in any field. Empty lines and lines starting with
-// "#" say nothing.
+// "host:port:user:password"; each of the first three fields is "*" or the exact value. A
+// backslash makes the next character plain ("\:" a colon, "\\" a backslash, "\*" a star
+// that is no wildcard). Empty lines and lines starting with "#" say nothing.
 std::optional<std::string> MatchPasswordLine(std::string_view fileText, const Settings& settings);
 
 }  // namespace shell

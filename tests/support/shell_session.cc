@@ -19,10 +19,11 @@ std::string WithoutTimes(std::string text) {
   return std::regex_replace(text, utcTime, "<utc time>");
 }
 
-ShellSession::ShellSession(const std::vector<std::string>& flags, Terminal terminal) {
+ShellSession::ShellSession(const std::vector<std::string>& flags, Terminal terminal,
+                           const Environment& environment) {
   std::vector<std::string> argv = {ProgramPath("shell/qob")};
   argv.insert(argv.end(), flags.begin(), flags.end());
-  auto started = Process::Start(argv, terminal);
+  auto started = Process::Start(argv, terminal, environment);
   if (!started.ok()) {
     ADD_FAILURE() << "cannot start qob: " << started.error();
     return;

@@ -25,7 +25,8 @@ std::string WithoutTimes(std::string text);
 class ShellSession {
  public:
   explicit ShellSession(const std::vector<std::string>& flags,
-                        Terminal terminal = Terminal::kConsole);
+                        Terminal terminal = Terminal::kConsole,
+                        const Environment& environment = {});
   // The flags that reach qob-server on 127.0.0.1:`port` as kUser, then `more`.
   static std::vector<std::string> FlagsFor(int port, std::vector<std::string> more = {});
 
