@@ -2,6 +2,7 @@
 
 #ifdef QOB_HAVE_LIBEDIT
 #include <histedit.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +52,11 @@ class EditlineEditor final : public LineEditor {
     ::history(history_, &event, H_SETUNIQUE, 1);
     el_set(el_, EL_HIST, ::history, history_);
     el_set(el_, EL_ADDFN, "qob-paste", "read a pasted block", &EditlineEditor::TakePaste);
+    el_set(el_, EL_ADDFN, "qob-interrupt", "drop the line", &EditlineEditor::DropLine);
+    // While a line is edited, Ctrl-C is a key: a signal could come just before the read
+    // starts and be lost.
+    el_set(el_, EL_SETTY, "-d", "-isig", nullptr);
+    el_set(el_, EL_BIND, "^C", "qob-interrupt", nullptr);
     // Bindings that people expect from other shells, beside the emacs defaults.
     el_set(el_, EL_BIND, "^R", "em-inc-search-prev", nullptr);
     el_set(el_, EL_BIND, "^W", "ed-delete-prev-word", nullptr);
@@ -71,12 +77,26 @@ class EditlineEditor final : public LineEditor {
 
   Input Read() override {
     pasted_.reset();
+    dropped_ = false;
+    // The editor writes the prompt before it turns the terminal's echo off; keys typed
+    // as soon as the prompt shows must not be echoed by the terminal as well.
+    termios cooked{};
+    const bool quieted = tcgetattr(STDIN_FILENO, &cooked) == 0;
+    if (quieted) {
+      termios quiet = cooked;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG);
+      quiet.c_cc[VMIN] = 1;
+      quiet.c_cc[VTIME] = 0;
+      tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
     WriteAll(kPasteModeOn);
     int count = 0;
     errno = 0;
     const char* line = el_gets(el_, &count);
     const int readError = errno;
     WriteAll(kPasteModeOff);
+    if (quieted) tcsetattr(STDIN_FILENO, TCSANOW, &cooked);
+    if (dropped_) return {Input::Kind::kInterrupt, ""};
     if (pasted_) {
       std::string text = line != nullptr ? std::string(line, static_cast<size_t>(count)) : "";
       if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -108,6 +128,11 @@ class EditlineEditor final : public LineEditor {
 
   static char* Prompt(EditLine* el) { return Of(el).prompt_.data(); }
 
+  static unsigned char DropLine(EditLine* el, int /*key*/) {
+    Of(el).dropped_ = true;
+    return CC_NEWLINE;
+  }
+
   // Reads the pasted block up to its end mark straight from the terminal, shows it, and
   // ends the line: the block is handed out whole, whatever its line feeds.
   static unsigned char TakePaste(EditLine* el, int /*key*/) {
@@ -137,6 +162,7 @@ class EditlineEditor final : public LineEditor {
   EditLine* el_;
   History* history_;
   std::optional<std::string> pasted_;
+  bool dropped_ = false;
 };
 
 bool TerminalCanEdit() {

@@ -48,8 +48,8 @@ void ShellSession::Type(std::string_view keys) {
   if (process_) process_->Write(keys);
 }
 
-std::optional<std::string> ShellSession::Await(std::string_view text) {
-  if (!process_ || !process_->WaitFor(text, kPatience)) return std::nullopt;
+std::optional<std::string> ShellSession::Await(std::string_view text, milliseconds patience) {
+  if (!process_ || !process_->WaitFor(text, patience)) return std::nullopt;
   const size_t found = Output().find(text, consumed_);
   std::string before = Output().substr(consumed_, found - consumed_);
   consumed_ = found + text.size();

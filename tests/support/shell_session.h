@@ -42,7 +42,7 @@ class ShellSession {
   // typed, on a console), or nothing when no prompt came within kPatience.
   std::optional<std::string> AwaitPrompt();
   // Waits for the next `text`; what came before it, or nothing.
-  std::optional<std::string> Await(std::string_view text);
+  std::optional<std::string> Await(std::string_view text, milliseconds patience = kPatience);
   // Types `line` and Enter and gives the answer up to the next prompt. Call it when the
   // shell waits at a prompt.
   std::string Run(std::string_view line);
