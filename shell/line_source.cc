@@ -28,7 +28,8 @@ class Edited final : public LineSource {
  public:
   Edited(std::unique_ptr<platform::LineEditor> editor, std::optional<std::string> historyPath,
          std::ostream& out, std::ostream& warnings)
-      : editor_(std::move(editor)), history_(*editor_, std::move(historyPath), warnings),
+      : editor_(std::move(editor)),
+        history_(*editor_, std::move(historyPath), warnings),
         out_(out) {}
 
   std::optional<std::string> Next() override {
@@ -72,8 +73,8 @@ std::unique_ptr<LineSource> PlainLines(std::istream& in, std::ostream& out) {
 }
 
 std::unique_ptr<LineSource> EditedLines(std::unique_ptr<platform::LineEditor> editor,
-                                        std::optional<std::string> historyPath,
-                                        std::ostream& out, std::ostream& warnings) {
+                                        std::optional<std::string> historyPath, std::ostream& out,
+                                        std::ostream& warnings) {
   return std::make_unique<Edited>(std::move(editor), std::move(historyPath), out, warnings);
 }
 

@@ -28,7 +28,7 @@ std::unique_ptr<LineSource> PlainLines(std::istream& in, std::ostream& out);
 // a fresh prompt. A pasted block gives its statements one by one, each as one line, with
 // no prompt between them.
 std::unique_ptr<LineSource> EditedLines(std::unique_ptr<platform::LineEditor> editor,
-                                        std::optional<std::string> historyPath,
-                                        std::ostream& out, std::ostream& warnings);
+                                        std::optional<std::string> historyPath, std::ostream& out,
+                                        std::ostream& warnings);
 
 }  // namespace shell

@@ -54,8 +54,7 @@ bool RunQuery(sql::DB& db, const sql::Context& ctx, std::string_view cmd, std::o
   return true;
 }
 
-bool RunStatement(sql::DB& db, const sql::Context& ctx, std::string_view cmd,
-                  std::ostream& out) {
+bool RunStatement(sql::DB& db, const sql::Context& ctx, std::string_view cmd, std::ostream& out) {
   sql::Result<sql::ExecResult> result = db.Exec(ctx, cmd);
   if (!result.ok()) {
     WriteStatementErrorLine(out, result.error().message());

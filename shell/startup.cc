@@ -14,9 +14,9 @@ namespace shell {
 std::string ComposeDSN(const Settings& settings, std::string_view dbPassword) {
   // Built in one buffer sized up front: no temporary holds the password.
   const std::string_view pieces[] = {
-      settings.dbUsername, ":", dbPassword, "@", settings.connProtocol, "(",
-      settings.serverAddr, ":", settings.serverPort, ")/", settings.dbName,
-      "?interpolateParams=true"};
+      settings.dbUsername,   ":",  dbPassword,          "@",
+      settings.connProtocol, "(",  settings.serverAddr, ":",
+      settings.serverPort,   ")/", settings.dbName,     "?interpolateParams=true"};
   size_t size = 0;
   for (std::string_view piece : pieces) size += piece.size();
   std::string dsn;
@@ -39,8 +39,7 @@ int64_t RunLoop(sql::DB& db, const Console& console, std::string_view connSummar
   std::unique_ptr<platform::LineEditor> editor;
   if (console.atTerminal) editor = platform::LineEditor::Open("qob>");
   const std::unique_ptr<LineSource> lines =
-      editor ? EditedLines(std::move(editor), HistoryFilePath(), console.out,
-                           console.diagnostics)
+      editor ? EditedLines(std::move(editor), HistoryFilePath(), console.out, console.diagnostics)
              : PlainLines(console.in, console.out);
   return RunCommandLoop(db, *lines, console.out, connSummary, contexts);
 }

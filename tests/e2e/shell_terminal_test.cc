@@ -95,7 +95,8 @@ TEST_F(ShellAtTerminal, HistoryRecallsSearchesAndOutlivesTheSession) {
     EXPECT_THAT(typed, HasSubstr(" 7 "));
     EXPECT_EQ(RunKeys(*shell, std::string(kUp) + "\n"), typed);
     // The insert again: the table's second row.
-    EXPECT_THAT(RunKeys(*shell, std::string(kCtrlR) + "insert\n"), HasSubstr("\n 2                1 "));
+    EXPECT_THAT(RunKeys(*shell, std::string(kCtrlR) + "insert\n"),
+                HasSubstr("\n 2                1 "));
     shell->Type("exit\n");
     EXPECT_EQ(shell->Wait(), 0);
   }
@@ -199,9 +200,10 @@ class ShellScript : public ShellAtTerminal {
 };
 
 TEST_F(ShellScript, RunsWithThePasswordFromTheEnvironment) {
-  const Outcome run = RunScript("create table t (id INTEGER);\ninsert into t values (4)\n"
-                                "select id from t\nexit\n",
-                                {{"QOB_PASSWORD", kPassword}});
+  const Outcome run = RunScript(
+      "create table t (id INTEGER);\ninsert into t values (4)\n"
+      "select id from t\nexit\n",
+      {{"QOB_PASSWORD", kPassword}});
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_THAT(run.out, Not(HasSubstr("password:")));
   EXPECT_THAT(run.out, HasSubstr("\n 4 "));
@@ -210,8 +212,8 @@ TEST_F(ShellScript, RunsWithThePasswordFromTheEnvironment) {
 
 TEST_F(ShellScript, UsesThePasswordFileOnlyWhenNoOneElseCanReadIt) {
   using std::filesystem::perms;
-  const std::string lines = "# local\n*:*:nobody:wrong\n127.0.0.1:*:" + std::string(kUser) +
-                            ":" + std::string(kPassword) + "\n";
+  const std::string lines = "# local\n*:*:nobody:wrong\n127.0.0.1:*:" + std::string(kUser) + ":" +
+                            std::string(kPassword) + "\n";
 
   WritePasswordFile(lines, perms::owner_read | perms::owner_write);
   const Outcome owned = RunScript("select 5\n", {});
