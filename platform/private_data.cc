@@ -21,7 +21,16 @@ Error FileError(const std::string& path, int number) {
   return Error(path + ": " + std::strerror(number));
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+// The user's profile directory is the user's own: no mode to set.
+Error WriteThroughStream(const std::string& path, std::string_view text, std::ios::openmode mode) {
+  std::ofstream file(path, std::ios::binary | mode);
+  file << text;
+  return file ? Error() : Error(path + ": cannot write");
+}
+
+#else
 
 // Writes all of `text` to `fd`, then closes it.
 Error WriteAndClose(int fd, const std::string& path, std::string_view text) {
@@ -99,9 +108,7 @@ Result<std::optional<std::string>> ReadOwnerOnlyFile(const std::string& path) {
 
 Error AppendToOwnerOnlyFile(const std::string& path, std::string_view text) {
 #ifdef _WIN32
-  std::ofstream file(path, std::ios::binary | std::ios::app);
-  file << text;
-  return file ? Error() : Error(path + ": cannot write");
+  return WriteThroughStream(path, text, std::ios::app);
 #else
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return FileError(path, errno);
@@ -111,9 +118,7 @@ Error AppendToOwnerOnlyFile(const std::string& path, std::string_view text) {
 
 Error RewriteOwnerOnlyFile(const std::string& path, std::string_view text) {
 #ifdef _WIN32
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
-  return file ? Error() : Error(path + ": cannot write");
+  return WriteThroughStream(path, text, std::ios::trunc);
 #else
   // Written aside and renamed over the old file, so that a crash halfway loses nothing.
   const std::string aside = path + ".new";
