@@ -46,7 +46,9 @@ class ShellAtTerminal : public ::testing::Test {
     ASSERT_NE(server_, nullptr);
   }
   void TearDown() override {
-    if (server_) EXPECT_EQ(server_->Stop(), 0) << server_->Log();
+    if (server_) {
+      EXPECT_EQ(server_->Stop(), 0) << server_->Log();
+    }
   }
 
   // A shell on a terminal with line editing, its home in home_ (the history goes there).
