@@ -7,6 +7,9 @@
 #else
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -77,6 +80,13 @@ Result<std::string> ReadPassword() {
   }
 }
 
+bool StandardInputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+void KeepMemoryPrivate() {}
+
 #else
 
 Error ErrnoError(int number) {
@@ -137,8 +147,10 @@ Result<std::string> ReadPassword() {
   if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) return ErrnoError(errno);
 
   // One byte at a time: whatever was typed after the password line stays unread for the
-  // statements that follow it.
+  // statements that follow it. Reserved up front: a growing string would leave copies of
+  // the password behind in freed memory.
   std::string line;
+  line.reserve(1024);
   for (;;) {
     char byte = 0;
     const ssize_t count = read(STDIN_FILENO, &byte, 1);
@@ -148,6 +160,14 @@ Result<std::string> ReadPassword() {
     }
     if (count == 0 || TakeByte(line, byte)) return line;
   }
+}
+
+bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+
+void KeepMemoryPrivate() {
+#ifdef __linux__
+  (void)prctl(PR_SET_DUMPABLE, 0);  // best effort: the shell works the same without it
+#endif
 }
 
 #endif

@@ -12,4 +12,12 @@ namespace platform {
 // standard input is not a console.
 Result<std::string> ReadPassword();
 
+// True when standard input is a terminal (a console on Windows).
+bool StandardInputIsTerminal();
+
+// Keeps the process's memory, which holds the password, out of core dumps and away from
+// debuggers attached by other processes of the same user. Does nothing where the system
+// has no such switch.
+void KeepMemoryPrivate();
+
 }  // namespace platform

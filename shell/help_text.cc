@@ -34,6 +34,20 @@ const Section kSections[] = {
          {"\\i file", "run a file's lines as if typed, up to a failure"},
      }},
     {"Anything else", {{"SQL", "one statement per line, sent to the server"}}},
+    {"At a terminal",
+     {
+         {"arrows, Home, End", "move in the line; Up and Down walk the history"},
+         {"Ctrl-A/E/K/U/W", "line start, end; cut to end, to start, a word"},
+         {"Ctrl-R", "search the history"},
+         {"Ctrl-C", "drop the line, or cancel the running statement"},
+         {"a pasted block", "runs statement by statement, split at semicolons"},
+     }},
+    {"Files and environment",
+     {
+         {"~/.qob_history", "the history (QOB_HISTFILE moves it; empty: none)"},
+         {"QOB_PASSWORD", "the password, for scripts"},
+         {"~/.qobpass", "host:port:user:password lines (mode 0600 only)"},
+     }},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/line_source.h"
 #include "shell/meta_commands.h"
 #include "shell/result_table.h"
 #include "shell/session.h"
@@ -46,7 +47,7 @@ struct StatementOutcome {
 
 // A query is accepted once its rows are open, whatever happens while they are read.
 StatementOutcome RunQuery(Session& session, std::string_view cmd) {
-  sql::Result<sql::Rows> rows = session.db().Query(cmd);
+  sql::Result<sql::Rows> rows = session.db().Query(session.nextContext(), cmd);
   if (!rows.ok()) {
     session.QueryError(rows.error().message());
     return {false, true, std::nullopt};
@@ -58,7 +59,7 @@ StatementOutcome RunQuery(Session& session, std::string_view cmd) {
 }
 
 StatementOutcome RunStatement(Session& session, std::string_view cmd) {
-  sql::Result<sql::ExecResult> result = session.db().Exec(cmd);
+  sql::Result<sql::ExecResult> result = session.db().Exec(session.nextContext(), cmd);
   if (!result.ok()) {
     session.StatementError(result.error().message());
     return {false, true, std::nullopt};
@@ -115,17 +116,24 @@ LineOutcome RunLine(Session& session, std::string_view cmd) {
 
 }  // namespace
 
-int64_t RunCommandLoop(sql::DB& db, std::istream& in, std::ostream& out,
-                       std::string_view connSummary, const Screen& screen) {
+int64_t RunCommandLoop(sql::DB& db, LineSource& lines, std::ostream& out,
+                       std::string_view connSummary, const StatementContexts& contexts,
+                       const Screen& screen) {
   Session session(db, out, screen, connSummary);
-  std::string line;
+  session.nextContext = contexts;
   while (true) {
-    out << "qob>" << std::flush;
-    if (!std::getline(in, line)) return session.cmdNumber;
-    const std::string_view cmd = TrimSpace(line);
+    const std::optional<std::string> line = lines.Next();
+    if (!line) return session.cmdNumber;
+    const std::string_view cmd = TrimSpace(*line);
     if (cmd.empty()) continue;
     if (RunLine(session, cmd) == LineOutcome::kExit) return session.cmdNumber;
   }
+}
+
+int64_t RunCommandLoop(sql::DB& db, std::istream& in, std::ostream& out,
+                       std::string_view connSummary, const Screen& screen) {
+  const std::unique_ptr<LineSource> lines = PlainLines(in, out);
+  return RunCommandLoop(db, *lines, out, connSummary, sql::Context::Background, screen);
 }
 
 }  // namespace shell

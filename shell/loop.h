@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "shell/line_source.h"
 #include "shell/session.h"
 #include "sql/sql.h"
 
@@ -16,10 +17,16 @@ namespace shell {
 // The text a version word shows.
 inline constexpr std::string_view version = "1.0.4";
 
-// Runs until an exit word, or until the input ends with nothing more read (a last line
-// without a line feed is still run first). Output goes to `out`, flushed before every
-// prompt. Gives cmdNumber: the count of statements the database accepted. `screen` says
-// whether `out` is a terminal, which decides how results are shown.
+// Runs until an exit word, or until `lines` end. Output goes to `out`, flushed before
+// every prompt. Gives cmdNumber: the count of statements the database accepted. A query
+// counts once its row set opened, also when it is cancelled while its rows are read.
+// `screen` says whether `out` is a terminal, which decides how results are shown.
+int64_t RunCommandLoop(sql::DB& db, LineSource& lines, std::ostream& out,
+                       std::string_view connSummary, const StatementContexts& contexts,
+                       const Screen& screen = {});
+
+// The same on plain lines of `in` (a last line without a line feed is still run), every
+// statement under the background context.
 int64_t RunCommandLoop(sql::DB& db, std::istream& in, std::ostream& out,
                        std::string_view connSummary, const Screen& screen = {});
 

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
       std::cout,
       std::cerr,
       platform::ReadPassword,
+      platform::StandardInputIsTerminal(),
       platform::StandardLogger(),
       {platform::StandardOutputIsTerminal(), platform::StandardOutputColumns}};
   return shell::RunShell(args, console);

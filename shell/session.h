@@ -21,6 +21,9 @@ struct Screen {
   std::function<int()> columns;  // the terminal's width now; 0 when unknown
 };
 
+// Gives the context a statement runs under, one per statement.
+using StatementContexts = std::function<sql::Context()>;
+
 class Session {
  public:
   Session(sql::DB& db, std::ostream& terminal, Screen screen, std::string_view connSummary)
@@ -50,6 +53,7 @@ class Session {
   Expanded expanded = Expanded::kOff;
   bool timing = false;
   int64_t cmdNumber = 0;
+  StatementContexts nextContext = sql::Context::Background;
   // While \i runs a file: "file:line: ", and how deep files are nested.
   std::string errorPlace;
   int includeDepth = 0;

@@ -1,17 +1,50 @@
 #include "shell/startup.h"
 
+#include "platform/console.h"
+#include "platform/line_editor.h"
+#include "platform/private_data.h"
 #include "shell/banner.h"
+#include "shell/interrupts.h"
 #include "shell/loop.h"
+#include "shell/password_source.h"
 #include "shell/trim.h"
 
 namespace shell {
 
 std::string ComposeDSN(const Settings& settings, std::string_view dbPassword) {
-  const std::string address =
-      settings.connProtocol + "(" + settings.serverAddr + ":" + settings.serverPort + ")";
-  return settings.dbUsername + ":" + std::string(dbPassword) + "@" + address + "/" +
-         settings.dbName + "?interpolateParams=true";
+  // Built in one buffer sized up front: no temporary holds the password.
+  const std::string_view pieces[] = {
+      settings.dbUsername,   ":",  dbPassword,          "@",
+      settings.connProtocol, "(",  settings.serverAddr, ":",
+      settings.serverPort,   ")/", settings.dbName,     "?interpolateParams=true"};
+  size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  std::string dsn;
+  dsn.reserve(size);
+  for (std::string_view piece : pieces) dsn += piece;
+  return dsn;
 }
+
+namespace {
+
+// At a terminal Ctrl-C cancels the running statement instead of ending the shell, and
+// where it can be edited on, lines are edited and kept in the history.
+int64_t RunLoop(sql::DB& db, const Console& console, std::string_view connSummary) {
+  std::unique_ptr<StatementInterrupts> interrupts;
+  if (console.atTerminal) interrupts = StatementInterrupts::Install();
+  const StatementContexts contexts = [&]() {
+    return interrupts ? interrupts->NextStatement() : sql::Context::Background();
+  };
+
+  std::unique_ptr<platform::LineEditor> editor;
+  if (console.atTerminal) editor = platform::LineEditor::Open("qob>");
+  const std::unique_ptr<LineSource> lines =
+      editor ? EditedLines(std::move(editor), HistoryFilePath(), console.out, console.diagnostics)
+             : PlainLines(console.in, console.out);
+  return RunCommandLoop(db, *lines, console.out, connSummary, contexts, console.screen);
+}
+
+}  // namespace
 
 int RunShell(std::span<const std::string> args, const Console& console) {
   Settings settings;
@@ -26,17 +59,28 @@ int RunShell(std::span<const std::string> args, const Console& console) {
 
   std::ostream& out = console.out;
   const std::string connSummary = ConnSummary(settings);
-  out << '\n' << connSummary << '\n' << "\npassword:" << std::flush;
+  out << '\n' << connSummary << '\n';
 
-  sql::Result<std::string> password = console.readPassword();
-  if (!password.ok()) {
-    out << "Err: " << password.error().message() << '\n' << std::flush;
-    return 0;
+  platform::KeepMemoryPrivate();
+  std::optional<std::string> password = StoredPassword(settings, console.diagnostics);
+  if (!password) {
+    out << "\npassword:" << std::flush;
+    sql::Result<std::string> typed = console.readPassword();
+    if (!typed.ok()) {
+      out << "Err: " << typed.error().message() << '\n' << std::flush;
+      return 0;
+    }
+    password = std::move(typed).value();
+  } else {
+    out << '\n';
   }
-  // The Enter that ended the password was not echoed.
+  // The Enter that ended a typed password was not echoed.
   out << '\n' << std::flush;
 
-  sql::Result<sql::DB> db = sql::DB::Open("qob", ComposeDSN(settings, TrimSpace(*password)));
+  std::string dsn = ComposeDSN(settings, TrimSpace(*password));
+  platform::Wipe(*password);
+  sql::Result<sql::DB> db = sql::DB::Open("qob", dsn);
+  platform::Wipe(dsn);
   if (!db.ok()) console.logger.Fatal("unable to use data source name" + db.error().message());
 
   // The first statement makes the first connection: an unreachable server or a refused
@@ -48,7 +92,7 @@ int RunShell(std::span<const std::string> args, const Console& console) {
   }
   out << '\n';
 
-  const int64_t cmdNumber = RunCommandLoop(*db, console.in, out, connSummary, console.screen);
+  const int64_t cmdNumber = RunLoop(*db, console, connSummary);
   out << std::flush;
   console.logger.Print("You executed " + std::to_string(cmdNumber) + " commands");
   (void)db->Close();

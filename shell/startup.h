@@ -22,6 +22,7 @@ struct Console {
   std::ostream& out;
   std::ostream& diagnostics;  // the flag parser's messages and listing
   std::function<sql::Result<std::string>()> readPassword;
+  bool atTerminal;  // `in` is the process's standard input, and that is a terminal
   const platform::Logger& logger;
   Screen screen = {};  // whether `out` is a terminal
 };

@@ -51,8 +51,20 @@ void KillAndReap(pid_t pid) {
 
 // In the child: only the three standard descriptors go on to the program, so that it
 // holds no other test's terminal or pipe open.
-[[noreturn]] void Exec(const std::vector<std::string>& argv) {
+[[noreturn]] void Exec(const std::vector<std::string>& argv, const Environment& environment) {
   close_range(3, ~0U, 0);
+  Environment neutral = {{"TERM", "dumb"},
+                         {"QOB_PASSWORD", std::nullopt},
+                         {"QOB_HISTFILE", ""},
+                         {"HOME", "/nonexistent"}};
+  neutral.insert(neutral.end(), environment.begin(), environment.end());
+  for (const auto& [name, value] : neutral) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -92,18 +104,20 @@ struct Child {
   int errFd;
 };
 
-platform::Result<Child> StartInTerminal(const std::vector<std::string>& argv, Terminal terminal) {
+platform::Result<Child> StartInTerminal(const std::vector<std::string>& argv, Terminal terminal,
+                                        const Environment& environment) {
   termios settings = ConsoleSettings();
   if (terminal == Terminal::kRaw) cfmakeraw(&settings);
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, &settings, nullptr);
   if (pid < 0) return ErrnoError("forkpty");
-  if (pid == 0) Exec(argv);
+  if (pid == 0) Exec(argv, environment);
   fcntl(master, F_SETFD, FD_CLOEXEC);
   return Child{pid, master, -1};
 }
 
-platform::Result<Child> StartWithoutTerminal(const std::vector<std::string>& argv) {
+platform::Result<Child> StartWithoutTerminal(const std::vector<std::string>& argv,
+                                             const Environment& environment) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) return ErrnoError("pipe");
   if (pipe2(err, O_CLOEXEC) != 0) {
@@ -119,7 +133,7 @@ platform::Result<Child> StartWithoutTerminal(const std::vector<std::string>& arg
     dup2(nothing, STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    Exec(argv);
+    Exec(argv, environment);
   }
   platform::Error error = pid < 0 ? ErrnoError("fork") : platform::Error();
   close(out[1]);
@@ -150,9 +164,11 @@ std::string ProgramPath(std::string_view relative) {
 }
 
 platform::Result<std::unique_ptr<Process>> Process::Start(const std::vector<std::string>& argv,
-                                                          Terminal terminal) {
+                                                          Terminal terminal,
+                                                          const Environment& environment) {
   const bool inTerminal = terminal != Terminal::kNone;
-  auto started = inTerminal ? StartInTerminal(argv, terminal) : StartWithoutTerminal(argv);
+  auto started = inTerminal ? StartInTerminal(argv, terminal, environment)
+                            : StartWithoutTerminal(argv, environment);
   if (!started.ok()) return started.error();
   return std::unique_ptr<Process>(
       new Process(started->pid, started->outFd, started->errFd, inTerminal));
@@ -165,14 +181,21 @@ Process::~Process() {
 }
 
 void Process::Write(std::string_view keys) {
-  while (terminal_ && !keys.empty()) {
+  if (!terminal_) return;
+  const int flags = fcntl(outFd_, F_GETFL);
+  fcntl(outFd_, F_SETFL, flags | O_NONBLOCK);
+  const Clock::time_point deadline = Clock::now() + kPatience;
+  while (!keys.empty() && Clock::now() < deadline) {
     const ssize_t written = write(outFd_, keys.data(), keys.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
+    if (written >= 0) {
+      keys.remove_prefix(static_cast<size_t>(written));
+    } else if (errno == EAGAIN) {
+      if (!ReadSome(milliseconds(5)) && Ended()) break;
+    } else if (errno != EINTR) {
+      break;
     }
-    keys.remove_prefix(static_cast<size_t>(written));
   }
+  fcntl(outFd_, F_SETFL, flags);
 }
 
 bool Process::ReadSome(milliseconds timeout) {

@@ -29,6 +29,9 @@ bool Eventually(const std::function<bool()>& condition, milliseconds timeout = k
 // $QOB_BIN_DIR/<relative>: the programs under test in the build tree.
 std::string ProgramPath(std::string_view relative);
 
+// Changes to a program's environment: a variable set to a value, or removed (nothing).
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 // What a program gets for its standard input and outputs.
 enum class Terminal {
   kConsole,  // a terminal that edits and echoes lines as typed, as a person at a console has it
@@ -39,18 +42,25 @@ enum class Terminal {
 
 // A program under test. A terminal leaves the program's output unprocessed, so "\n"
 // arrives as "\n".
+//
+// Programs start in the test's environment without what the user keeps for the shell:
+// TERM is "dumb" (lines are read plainly, as the exact transcripts expect), there is no
+// QOB_PASSWORD, no history file and no home with a password file in it. `environment`
+// changes that.
 class Process {
  public:
   // `argv[0]` is the program's path.
   static platform::Result<std::unique_ptr<Process>> Start(const std::vector<std::string>& argv,
-                                                          Terminal terminal = Terminal::kConsole);
+                                                          Terminal terminal = Terminal::kConsole,
+                                                          const Environment& environment = {});
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
   pid_t pid() const { return pid_; }
 
-  // Types `keys` at the terminal.
+  // Types `keys` at the terminal, reading what the program shows meanwhile: a program
+  // that echoes what it reads would otherwise stop on a full terminal.
   void Write(std::string_view keys);
 
   // Reads until `text` appears in Output() after the end of the previous match; true when

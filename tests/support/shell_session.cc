@@ -19,10 +19,11 @@ std::string WithoutTimes(std::string text) {
   return std::regex_replace(text, utcTime, "<utc time>");
 }
 
-ShellSession::ShellSession(const std::vector<std::string>& flags, Terminal terminal) {
+ShellSession::ShellSession(const std::vector<std::string>& flags, Terminal terminal,
+                           const Environment& environment) {
   std::vector<std::string> argv = {ProgramPath("shell/qob")};
   argv.insert(argv.end(), flags.begin(), flags.end());
-  auto started = Process::Start(argv, terminal);
+  auto started = Process::Start(argv, terminal, environment);
   if (!started.ok()) {
     ADD_FAILURE() << "cannot start qob: " << started.error();
     return;
@@ -47,8 +48,8 @@ void ShellSession::Type(std::string_view keys) {
   if (process_) process_->Write(keys);
 }
 
-std::optional<std::string> ShellSession::Await(std::string_view text) {
-  if (!process_ || !process_->WaitFor(text, kPatience)) return std::nullopt;
+std::optional<std::string> ShellSession::Await(std::string_view text, milliseconds patience) {
+  if (!process_ || !process_->WaitFor(text, patience)) return std::nullopt;
   const size_t found = Output().find(text, consumed_);
   std::string before = Output().substr(consumed_, found - consumed_);
   consumed_ = found + text.size();

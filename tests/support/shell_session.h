@@ -25,7 +25,8 @@ std::string WithoutTimes(std::string text);
 class ShellSession {
  public:
   explicit ShellSession(const std::vector<std::string>& flags,
-                        Terminal terminal = Terminal::kConsole);
+                        Terminal terminal = Terminal::kConsole,
+                        const Environment& environment = {});
   // The flags that reach qob-server on 127.0.0.1:`port` as kUser, then `more`.
   static std::vector<std::string> FlagsFor(int port, std::vector<std::string> more = {});
 
@@ -41,7 +42,7 @@ class ShellSession {
   // typed, on a console), or nothing when no prompt came within kPatience.
   std::optional<std::string> AwaitPrompt();
   // Waits for the next `text`; what came before it, or nothing.
-  std::optional<std::string> Await(std::string_view text);
+  std::optional<std::string> Await(std::string_view text, milliseconds patience = kPatience);
   // Types `line` and Enter and gives the answer up to the next prompt. Call it when the
   // shell waits at a prompt.
   std::string Run(std::string_view line);

@@ -1,0 +1,30 @@
+#pragma once
+// Ctrl-C at an interactive console cancels the statement that runs, not the shell.
+
+#include <memory>
+#include <mutex>
+
+#include "platform/interrupts.h"
+#include "sql/sql.h"
+
+namespace shell {
+
+class StatementInterrupts {
+ public:
+  // Nothing when Ctrl-C cannot be caught; it then ends the shell as before.
+  static std::unique_ptr<StatementInterrupts> Install();
+
+  // The context of the next statement: Ctrl-C cancels it from now until the next call.
+  sql::Context NextStatement();
+
+ private:
+  StatementInterrupts() = default;
+  void Interrupt();
+
+  std::mutex mutex_;
+  sql::Context::CancelFunc cancelCurrent_;
+  // Last, so that it stops calling Interrupt before the rest goes away.
+  std::unique_ptr<platform::InterruptCatcher> catcher_;
+};
+
+}  // namespace shell

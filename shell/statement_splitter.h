@@ -1,0 +1,16 @@
+#pragma once
+// Cutting a block of SQL text into its statements.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+
+// The statements of `text`, each ending with its semicolon; the text after the last
+// semicolon is one more. A semicolon inside a quoted text ('...', "...", `...`, a quote
+// doubled inside them being part of the text) or a comment (-- to the end of the line,
+// /* ... */) ends nothing. Statements are given as written: trimming is the caller's.
+std::vector<std::string> SplitStatements(std::string_view text);
+
+}  // namespace shell

@@ -1,0 +1,234 @@
+// The qob program at a terminal that can be edited on, against qob-server: history, Ctrl-C,
+// pasted blocks; and the passwords a script can log in with.
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/scratch_dir.h"
+#include "tests/support/server_process.h"
+#include "tests/support/shell_session.h"
+
+namespace qob::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::string_view kUp = "\033[A";
+constexpr std::string_view kCtrlC = "\x03";
+constexpr std::string_view kCtrlR = "\x12";
+constexpr std::string_view kPasteStart = "\033[200~";
+constexpr std::string_view kPasteEnd = "\033[201~";
+
+// Rows that keep coming for far longer than any test waits.
+constexpr std::string_view kEndlessQuery =
+    "select x from (with recursive c(x) as (select 1 union all select x + 1 from c "
+    "where x < 1000000000) select x from c)";
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class ShellAtTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = ServerProcess::Start(serverDir_.path());
+    ASSERT_NE(server_, nullptr);
+  }
+  void TearDown() override {
+    if (server_) {
+      EXPECT_EQ(server_->Stop(), 0) << server_->Log();
+    }
+  }
+
+  // A shell on a terminal with line editing, its home in home_ (the history goes there).
+  std::unique_ptr<ShellSession> Open() {
+    auto shell = std::make_unique<ShellSession>(
+        ShellSession::FlagsFor(server_->port()), Terminal::kConsole,
+        Environment{{"TERM", "xterm"}, {"HOME", home_.path().string()}, {"QOB_HISTFILE", {}}});
+    shell->EnterPassword();
+    EXPECT_TRUE(shell->AwaitPrompt()) << shell->Output();
+    return shell;
+  }
+
+  // Sends Ctrl-C until the running statement reports its cancellation (one that comes
+  // before the statement started cancels nothing); what the shell showed before the error.
+  static std::optional<std::string> CancelRunning(ShellSession& shell) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      shell.Type(kCtrlC);
+      if (std::optional<std::string> before = shell.Await("[ERROR] [", milliseconds(3000))) {
+        return before;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Types `keys` and gives what the shell showed from the moment the line was read up to
+  // the next prompt: the editor turns the terminal's paste mode off once a line is in,
+  // however it was typed or recalled.
+  static std::string RunKeys(ShellSession& shell, std::string_view keys) {
+    shell.Type(keys);
+    EXPECT_TRUE(shell.Await("\033[?2004l")) << shell.Output();
+    return shell.AwaitPrompt().value_or("no prompt");
+  }
+
+  ScratchDir serverDir_;
+  ScratchDir home_;
+  std::unique_ptr<ServerProcess> server_;
+};
+
+TEST_F(ShellAtTerminal, HistoryRecallsSearchesAndOutlivesTheSession) {
+  {
+    auto shell = Open();
+    shell->Run("create table t (id INTEGER)");
+    shell->Run("insert into t values (7)");
+    shell->Run(" select 'kept out'");
+    const std::string typed = RunKeys(*shell, "select id from t\n");
+    EXPECT_THAT(typed, HasSubstr(" 7 "));
+    EXPECT_EQ(RunKeys(*shell, std::string(kUp) + "\n"), typed);
+    // The insert again: the table's second row.
+    EXPECT_THAT(RunKeys(*shell, std::string(kCtrlR) + "insert\n"),
+                HasSubstr("\n 2                1 "));
+    shell->Type("exit\n");
+    EXPECT_EQ(shell->Wait(), 0);
+  }
+
+  const std::filesystem::path file = home_.path() / ".qob_history";
+  struct stat status {};
+  ASSERT_EQ(stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600);
+  // No password, no line that starts with a space, a repeated line once.
+  EXPECT_EQ(ReadFile(file),
+            "create table t (id INTEGER)\ninsert into t values (7)\nselect id from t\n"
+            "insert into t values (7)\nexit\n");
+
+  auto next = Open();
+  EXPECT_THAT(RunKeys(*next, std::string(kUp) + std::string(kUp) + "\n"),
+              HasSubstr("\n 3                1 "));
+}
+
+TEST_F(ShellAtTerminal, CtrlCDropsTheLineOrCancelsTheStatementAndTheSessionGoesOn) {
+  auto shell = Open();
+  shell->Run("create table t (id INTEGER)");
+  shell->Type("insert into t values (1)");
+  shell->Type(kCtrlC);
+  ASSERT_TRUE(shell->AwaitPrompt()) << shell->Output();
+  EXPECT_THAT(shell->Run("select count(*) from t"), HasSubstr("\n 0            "));
+
+  shell->Run("begin");
+  shell->Run("insert into t values (2)");
+  shell->Type(std::string(kEndlessQuery) + "\n");
+  const std::optional<std::string> cancelled = CancelRunning(*shell);
+  ASSERT_TRUE(cancelled) << shell->Output();
+  const std::optional<std::string> message = shell->AwaitPrompt();
+  ASSERT_TRUE(message);
+  EXPECT_THAT(*message, HasSubstr("cancel"));
+
+  // The transaction is still open: its row is seen, and rolling it back takes it away.
+  EXPECT_THAT(shell->Run("select count(*) from t"), HasSubstr("\n 1            "));
+  EXPECT_THAT(shell->Run("rollback"), HasSubstr("\n 0                0"));
+  EXPECT_THAT(shell->Run("select count(*) from t"), HasSubstr("\n 0            "));
+  shell->Type("exit\n");
+  EXPECT_EQ(shell->Wait(), 0);
+}
+
+TEST_F(ShellAtTerminal, CtrlCStopsALongStatementOnTheServer) {
+  auto shell = Open();
+  shell->Run("create table t (x INTEGER)");
+  shell->Type(
+      "insert into t select x from (with recursive c(x) as (select 1 union all select x + 1 "
+      "from c where x < 1000000000) select x from c)\n");
+  ASSERT_TRUE(CancelRunning(*shell)) << shell->Output();
+  ASSERT_TRUE(shell->AwaitPrompt()) << shell->Output();
+  // The next statement of the session runs at once, and the insert left nothing behind.
+  EXPECT_THAT(shell->Run("select count(*) from t"), HasSubstr("\n 0            "));
+  shell->Type("exit\n");
+  EXPECT_EQ(shell->Wait(), 0);
+}
+
+TEST_F(ShellAtTerminal, APastedBlockRunsAsWholeStatements) {
+  auto shell = Open();
+  shell->Run("create table t (id INTEGER)");
+  shell->Run("insert into t values (1), (2), (3)");
+  shell->Type(std::string(kPasteStart) + "delete from t\nwhere id = 1;\nselect count(*)\nfrom t" +
+              std::string(kPasteEnd));
+  ASSERT_TRUE(shell->Await("\n 2            ")) << shell->Output();
+  ASSERT_TRUE(shell->AwaitPrompt());
+
+  const std::string longText(100000, 'q');
+  shell->Type(std::string(kPasteStart) + "select length('" + longText + "')" +
+              std::string(kPasteEnd));
+  const std::optional<std::string> answer = shell->AwaitPrompt();
+  ASSERT_TRUE(answer);
+  EXPECT_THAT(*answer, HasSubstr("\n 100000 "));
+  shell->Type("exit\n");
+  EXPECT_EQ(shell->Wait(), 0);
+}
+
+// Scripts log in with a password from the environment or from the password file.
+class ShellScript : public ShellAtTerminal {
+ protected:
+  // Runs `script` through the shell's standard input.
+  Outcome RunScript(const std::string& script, Environment environment) {
+    const std::filesystem::path file = home_.path() / "script.sql";
+    std::ofstream(file) << script;
+    environment.push_back({"HOME", home_.path().string()});
+    std::string command = ProgramPath("shell/qob");
+    for (const std::string& flag : ShellSession::FlagsFor(server_->port())) {
+      command += " '" + flag + "'";
+    }
+    command += " < '" + file.string() + "'";
+    auto started = Process::Start({"/bin/sh", "-c", command}, Terminal::kNone, environment);
+    if (!started.ok()) return {"", started.error().message(), std::nullopt};
+    const std::optional<int> status = (*started)->Wait(kPatience);
+    return {(*started)->Output(), (*started)->Errors(), status};
+  }
+
+  void WritePasswordFile(std::string_view text, std::filesystem::perms perms) {
+    const std::filesystem::path file = home_.path() / ".qobpass";
+    std::ofstream(file) << text;
+    std::filesystem::permissions(file, perms);
+  }
+};
+
+TEST_F(ShellScript, RunsWithThePasswordFromTheEnvironment) {
+  const Outcome run = RunScript(
+      "create table t (id INTEGER);\ninsert into t values (4)\n"
+      "select id from t\nexit\n",
+      {{"QOB_PASSWORD", kPassword}});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_THAT(run.out, Not(HasSubstr("password:")));
+  EXPECT_THAT(run.out, HasSubstr("\n 4 "));
+  EXPECT_THAT(run.err, HasSubstr("You executed 3 commands"));
+}
+
+TEST_F(ShellScript, UsesThePasswordFileOnlyWhenNoOneElseCanReadIt) {
+  using std::filesystem::perms;
+  const std::string lines = "# local\n*:*:nobody:wrong\n127.0.0.1:*:" + std::string(kUser) + ":" +
+                            std::string(kPassword) + "\n";
+
+  WritePasswordFile(lines, perms::owner_read | perms::owner_write);
+  const Outcome owned = RunScript("select 5\n", {});
+  EXPECT_EQ(owned.exitStatus, 0);
+  EXPECT_THAT(owned.out, HasSubstr("\n 5 "));
+  EXPECT_THAT(owned.err, Not(HasSubstr(".qobpass")));
+
+  WritePasswordFile(lines, perms::owner_read | perms::owner_write | perms::group_read);
+  const Outcome loose = RunScript("select 5\n", {});
+  EXPECT_EQ(loose.exitStatus, 0);
+  EXPECT_THAT(loose.err, HasSubstr(".qobpass is readable by group or others"));
+  EXPECT_THAT(loose.out, HasSubstr("password:Err: "));
+}
+
+}  // namespace
+}  // namespace qob::testing
