@@ -11,6 +11,7 @@
 #include <grpcpp/server_builder.h>
 
 #include "absl/time/clock.h"
+#include "protocol/channel.h"
 
 namespace qobserver {
 namespace {
@@ -65,6 +66,10 @@ absl::StatusOr<std::unique_ptr<QobServer>> QobServer::Start(ServerConfig config)
   // Without this a second server could share a busy port instead of failing.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   builder.SetMaxReceiveMessageSize(kMaxRequestBytes);
+  // Clients ping while their calls wait, to find a server that vanished; gRPC's default
+  // would answer pings more often than every five minutes with GOAWAY.
+  builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS,
+                             protocol::kMinPingIntervalMs);
   builder.RegisterService(&server->service_);
   server->server_ = builder.BuildAndStart();
   if (!server->server_ || port == 0)
