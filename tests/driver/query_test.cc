@@ -99,11 +99,14 @@ TEST_F(QueryTest, AFirstResponseWithoutRowsLeadsToTheNextOne) {
   EXPECT_EQ(Drain(*rows), (Table{{"r1"}}));
 }
 
-TEST_F(QueryTest, AStreamFailingAfterTheFirstResponseEndsTheRowsQuietly) {
+TEST_F(QueryTest, AStreamFailingAfterTheFirstResponseGivesItsErrorAfterTheRows) {
   server.AnswerQuery({Texts({"r1"})}, grpc::Status(grpc::StatusCode::UNAVAILABLE, "gone"));
   auto rows = Query();
   ASSERT_TRUE(rows);
-  EXPECT_EQ(Drain(*rows), (Table{{"r1"}}));
+  std::vector<sql::Value> row(1);
+  EXPECT_FALSE(rows->Next(row));
+  EXPECT_EQ(row[0], sql::Value(std::string("r1")));
+  EXPECT_EQ(rows->Next(row).message(), "rpc error: code = Unavailable desc = gone");
   EXPECT_FALSE(rows->Close());
   EXPECT_FALSE(conn->IsActiveQuery());
 }
