@@ -1,9 +1,5 @@
 // The caller's context, and the DSN's timeouts, end a call that waits on the server.
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
@@ -14,6 +10,7 @@
 
 #include "sql/sql.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/ports.h"
 
 namespace qob::testing {
 namespace {
@@ -110,33 +107,9 @@ TEST(Deadlines, ReadTimeoutBoundsTheWaitForEachResponse) {
   ASSERT_TRUE(db.Exec("DELETE FROM t").ok()) << "the session must go on";
 }
 
-// A peer that accepts connections and never says a word.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    EXPECT_EQ(listen(fd_, 16), 0);
-    EXPECT_EQ(getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~SilentListener() { close(fd_); }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 TEST(Deadlines, TimeoutBoundsConnectingToAPeerThatNeverAnswers) {
-  SilentListener peer;
-  sql::DB db = Open(peer.Address(), "?timeout=500ms");
+  BusyPort peer;  // accepts connections and never says a word
+  sql::DB db = Open("127.0.0.1:" + std::to_string(peer.port()), "?timeout=500ms");
   const auto start = Clock::now();
   auto result = db.Exec("SELECT 1");
   ASSERT_FALSE(result.ok());
