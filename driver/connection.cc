@@ -68,9 +68,9 @@ bool SessionLost(const grpc::Status& status) {
 Conn::Conn(std::shared_ptr<const Config> config, std::shared_ptr<grpc::Channel> channel)
     : cfg(std::move(config)),
       client(odbc::v1::QOBService::NewStub(channel)),
-      channel_(channel),
+      channel_(std::move(channel)),
       queryMethod_("/odbc.v1.QOBService/Query", grpc::internal::RpcMethod::SERVER_STREAMING,
-                   channel),
+                   channel_),
       database_(cfg->DBName) {}
 
 Conn::~Conn() = default;
