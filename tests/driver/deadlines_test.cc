@@ -52,7 +52,7 @@ TEST(Deadlines, CancellingWhileRowsAreReadEndsTheStreamAndKeepsTheSession) {
   auto [ctx, cancel] = sql::WithCancel(sql::Context());
   auto rows = db.Query(ctx, "SELECT a FROM t");
   ASSERT_TRUE(rows.ok()) << rows.error();
-  std::thread canceller([&cancel] {
+  std::thread canceller([cancel = cancel] {
     std::this_thread::sleep_for(milliseconds(200));
     cancel();
   });

@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace odbc::v1;
 
-Batch Ints(std::vector<int64_t> values) {
+Batch Ints(const std::vector<int64_t>& values) {
   Batch batch;
   batch.Columns({{"a", INT64}});
   for (int64_t v : values) batch.Row({LittleEndian<int64_t>(v)});
