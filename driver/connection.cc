@@ -1,9 +1,13 @@
 #include "driver/connection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <optional>
 #include <utility>
+#include <vector>
 
+#include "driver/call.h"
 #include "driver/errors.h"
 #include "driver/interpolate.h"
 #include "driver/result.h"
@@ -11,6 +15,7 @@
 #include "driver/rpc.h"
 #include "driver/statement.h"
 #include "driver/transaction.h"
+#include "driver/watchdog.h"
 #include "platform/utf8.h"
 
 namespace qob {
@@ -29,26 +34,83 @@ sql::Error RefuseClosed() {
   return sql::ErrBadConn;
 }
 
+// The database a statement switches to, read as the server reads USE: two words, the
+// first USE in any case, trailing semicolons ignored, a name in backquotes unquoted.
+std::optional<std::string> UsedDatabase(std::string_view statement) {
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!statement.empty() && (isSpace(statement.back()) || statement.back() == ';')) {
+    statement.remove_suffix(1);
+  }
+  std::vector<std::string_view> words;
+  for (size_t i = 0; i < statement.size() && words.size() <= 2;) {
+    while (i < statement.size() && isSpace(statement[i])) ++i;
+    const size_t start = i;
+    while (i < statement.size() && !isSpace(statement[i])) ++i;
+    if (i > start) words.push_back(statement.substr(start, i - start));
+  }
+  if (words.size() != 2 || words[0].size() != 3) return std::nullopt;
+  for (size_t i = 0; i < 3; ++i) {
+    if (std::toupper(static_cast<unsigned char>(words[0][i])) != "USE"[i]) return std::nullopt;
+  }
+  std::string_view name = words[1];
+  if (name.size() >= 2 && name.front() == '`' && name.back() == '`') {
+    name = name.substr(1, name.size() - 2);
+  }
+  return std::string(name);
+}
+
+bool SessionLost(const grpc::Status& status) {
+  return status.error_code() == grpc::StatusCode::UNAUTHENTICATED;
+}
+
 }  // namespace
 
 Conn::Conn(std::shared_ptr<const Config> config, std::shared_ptr<grpc::Channel> channel)
-    : cfg(std::move(config)), client(odbc::v1::QOBService::NewStub(std::move(channel))) {}
+    : cfg(std::move(config)),
+      client(odbc::v1::QOBService::NewStub(channel)),
+      channel_(std::move(channel)),
+      queryMethod_("/odbc.v1.QOBService/Query", grpc::internal::RpcMethod::SERVER_STREAMING,
+                   channel_),
+      database_(cfg->DBName) {}
 
 Conn::~Conn() = default;
 
-sql::Error Conn::configureConnection() {
+sql::Error Conn::configureConnection(const sql::Context& ctx) {
   if (!auth) auth = std::make_unique<odbc::v1::authPacket>();
   odbc::v1::InitializationRequest request;
   request.set_username(cfg->User);
   request.set_password(cfg->Password);
-  request.set_db_name(cfg->DBName);
+  request.set_db_name(database_);
   // The server expects the packet present even when empty.
-  *request.mutable_auth() = *auth;
-  grpc::ClientContext context;
+  request.mutable_auth();
+  Call call(ctx, cfg->Timeout);
   odbc::v1::authPacket issued;
-  grpc::Status outcome = InitializeConnection(&context, request, &issued);
+  grpc::Status outcome = InitializeConnection(call.context(), request, &issued);
   if (outcome.ok()) *auth = std::move(issued);
-  return RpcError(outcome);
+  return call.ErrorOf(outcome);
+}
+
+std::chrono::nanoseconds Conn::UnaryLimit() const {
+  if (cfg->ReadTimeout <= std::chrono::nanoseconds::zero()) return {};
+  return cfg->ReadTimeout + std::max(cfg->WriteTimeout, std::chrono::nanoseconds::zero());
+}
+
+template <class Send>
+sql::Error Conn::InSession(const sql::Context& ctx, Send attempt) {
+  Attempt first = attempt();
+  if (!first.sessionLost) return first.err;
+  if (inXact_) return ErrSessionLost;
+  if (sql::Error err = configureConnection(ctx)) return err;
+  return attempt().err;
+}
+
+template <class Send>
+sql::Error Conn::Unary(const sql::Context& ctx, Send send) {
+  return InSession(ctx, [&] {
+    Call call(ctx, UnaryLimit());
+    const grpc::Status outcome = send(call.context());
+    return Attempt{call.ErrorOf(outcome), SessionLost(outcome)};
+  });
 }
 
 // ---- Statements -------------------------------------------------------------------------
@@ -70,37 +132,40 @@ sql::Result<std::string> Conn::interpolateParams(std::string_view statement,
   return qob::interpolateParams(statement, args, {status, cfg->Loc, GetMaxPacketSize()});
 }
 
-sql::Result<std::unique_ptr<sql::driver::ExecResult>> Conn::Exec(std::string_view statement,
+sql::Result<std::unique_ptr<sql::driver::ExecResult>> Conn::Exec(const sql::Context& ctx,
+                                                                 std::string_view statement,
                                                                  std::span<const sql::Arg> args) {
   if (IsClosed()) return RefuseClosed();
   sql::Result<std::string> text = CompleteStatement(statement, args, sql::ErrBadConn);
   if (!text.ok()) return text.error();
-  sql::Result<Result> result = exec(std::move(*text));
+  sql::Result<Result> result = exec(ctx, std::move(*text));
   if (!result.ok()) return result.error();
   return std::unique_ptr<sql::driver::ExecResult>(std::make_unique<Result>(*result));
 }
 
-sql::Result<Result> Conn::exec(std::string statement) {
+sql::Result<Result> Conn::exec(const sql::Context& ctx, std::string statement) {
   if (!client) return ErrInvalidConn;
   odbc::v1::ExecRequest request;
-  *request.mutable_auth() = *auth;
   request.set_statement(std::move(statement));
-  grpc::ClientContext context;
   odbc::v1::ExecResponse response;
-  if (grpc::Status outcome = client->Exec(&context, request, &response); !outcome.ok()) {
-    return RpcError(outcome);
-  }
+  sql::Error err = Unary(ctx, [&](grpc::ClientContext* context) {
+    *request.mutable_auth() = *auth;
+    return client->Exec(context, request, &response);
+  });
+  if (err) return err;
+  if (auto used = UsedDatabase(request.statement())) database_ = std::move(*used);
   return Result(response.affected_rows(), response.insert_id());
 }
 
 // ---- Queries ----------------------------------------------------------------------------
 
-sql::Result<std::unique_ptr<sql::driver::Rows>> Conn::Query(std::string_view statement,
+sql::Result<std::unique_ptr<sql::driver::Rows>> Conn::Query(const sql::Context& ctx,
+                                                            std::string_view statement,
                                                             std::span<const sql::Arg> args) {
-  return AsInterface<sql::driver::Rows>(query(statement, args));
+  return AsInterface<sql::driver::Rows>(query(ctx, statement, args));
 }
 
-sql::Result<std::unique_ptr<Rows>> Conn::query(std::string_view statement,
+sql::Result<std::unique_ptr<Rows>> Conn::query(const sql::Context& ctx, std::string_view statement,
                                                std::span<const sql::Arg> args) {
   if (IsClosed()) return RefuseClosed();
   if (IsActiveQuery()) return sql::Error("query already active");
@@ -112,22 +177,43 @@ sql::Result<std::unique_ptr<Rows>> Conn::query(std::string_view statement,
     return text.error();
   }
   odbc::v1::QueryRequest request;
-  *request.mutable_auth() = *auth;
   request.set_statement(std::move(*text));
   request.set_max_response_length(cfg->MaxRowCount);
   request.set_batch_size(cfg->FetchSize);
-  auto context = std::make_unique<grpc::ClientContext>();
-  std::unique_ptr<QueryReader> reader = client->Query(context.get(), request);
-  queryResponseStream = std::make_shared<QueryStream>(std::move(context), std::move(reader));
-
-  // A call that could not start fails here too: the reader reports it on the first read.
   odbc::v1::QueryResponse first;
-  if (sql::Error err = queryResponseStream->Recv(&first)) {
+  if (sql::Error err = InSession(ctx, [&] { return StartQuery(ctx, request, &first); })) {
     SetNotActiveQuery();
+    // The caller gave up waiting, not the server: it may still be running the query.
+    if (err == sql::ErrCanceled || err == sql::ErrDeadlineExceeded) (void)closeQuery();
     return err;
   }
   return std::make_unique<Rows>(queryResponseStream, std::move(first),
                                 [this](bool done) { return CloseRows(done); });
+}
+
+Conn::Attempt Conn::StartQuery(const sql::Context& ctx, const odbc::v1::QueryRequest& request,
+                               odbc::v1::QueryResponse* first) {
+  odbc::v1::QueryRequest sent = request;
+  *sent.mutable_auth() = *auth;
+  // The query's context stays with its stream for as long as the rows are read.
+  auto call = std::make_unique<Call>(ctx, std::chrono::nanoseconds::zero());
+  std::atomic<bool> sendTimedOut{false};
+  std::unique_ptr<QueryReader> reader;
+  {
+    // Starting the call sends the request and waits until it is out.
+    Watch watch(call->context(), cfg->WriteTimeout, &sendTimedOut);
+    reader.reset(grpc::internal::ClientReaderFactory<ResponseSlot>::Create(
+        channel_.get(), queryMethod_, call->context(), sent));
+  }
+  queryResponseStream =
+      std::make_shared<QueryStream>(std::move(call), std::move(reader), cfg->ReadTimeout);
+  // A call that could not start fails here too: the reader reports it on the first read.
+  sql::Error err = queryResponseStream->Recv(first);
+  if (err && sendTimedOut.load()) {
+    err = RpcError(
+        grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, "request not sent within writeTimeout"));
+  }
+  return Attempt{err, err && queryResponseStream->SessionLost()};
 }
 
 sql::Error Conn::CloseRows(bool done) {
@@ -142,9 +228,10 @@ sql::Error Conn::CloseRows(bool done) {
 }
 
 sql::Error Conn::closeQuery() {
-  grpc::ClientContext context;
+  // The caller's context may be what ended the query: this call has only its own bound.
+  Call call(sql::Context::Background(), UnaryLimit());
   odbc::v1::CloseQueryResponse response;
-  return RpcError(CloseQuery(&context, *auth, &response));
+  return call.ErrorOf(CloseQuery(call.context(), *auth, &response));
 }
 
 // ---- Transactions and statements --------------------------------------------------------
@@ -162,29 +249,23 @@ sql::Result<std::unique_ptr<Tx>> Conn::begin(const sql::Context& ctx, const Xact
   if (IsClosed()) return RefuseClosed();
   if (!client) return ErrInvalidConn;
   odbc::v1::XactRequest request;
-  *request.mutable_auth() = *auth;
   request.set_isolation_level(static_cast<int32_t>(options.isolation));
   request.set_read_only(options.readOnly);
-
-  grpc::ClientContext context;
-  if (auto deadline = ctx.Deadline()) {
-    // gRPC takes a wall-clock deadline: hand it the time left on the steady clock.
-    const auto left = *deadline - sql::Context::Clock::now();
-    context.set_deadline(std::chrono::system_clock::now() +
-                         std::chrono::duration_cast<std::chrono::system_clock::duration>(left));
-  }
-  // Declared after `context`, so unregistered (and waited for) before it goes away.
-  sql::Context::Registration cancellation = ctx.OnCancel([&context] { context.TryCancel(); });
   odbc::v1::XactResponse response;
-  if (grpc::Status outcome = client->Begin(&context, request, &response); !outcome.ok()) {
-    sql::Error err = RpcError(outcome);
+  sql::Error err = Unary(ctx, [&](grpc::ClientContext* context) {
+    *request.mutable_auth() = *auth;
+    return client->Begin(context, request, &response);
+  });
+  if (err) {
     errLog().Print(err.message());
     return err;
   }
+  inXact_ = true;
   return std::make_unique<Tx>(this, response.xact_id(), options);
 }
 
-sql::Result<std::unique_ptr<sql::driver::Stmt>> Conn::Prepare(std::string_view statement) {
+sql::Result<std::unique_ptr<sql::driver::Stmt>> Conn::Prepare(const sql::Context&,
+                                                              std::string_view statement) {
   // Every "?" counts, also inside quotes and comments: interpolation replaces them all.
   const auto placeholders = std::count(statement.begin(), statement.end(), '?');
   return std::unique_ptr<sql::driver::Stmt>(
@@ -202,11 +283,11 @@ sql::Error Conn::Close() {
       return err;
     }
   }
-  grpc::ClientContext context;
+  Call call(sql::Context::Background(), UnaryLimit());
   odbc::v1::CloseResponse response;
-  grpc::Status outcome = client ? client->Close(&context, *auth, &response) : NoClient();
+  grpc::Status outcome = client ? client->Close(call.context(), *auth, &response) : NoClient();
   client.reset();
-  return RpcError(outcome);
+  return call.ErrorOf(outcome);
 }
 
 // ---- The service's own operations -------------------------------------------------------

@@ -1,7 +1,20 @@
 #pragma once
 // One server session over one RPC channel.
+//
+// Every call that talks to the server takes the caller's context: its deadline becomes
+// the call's, its cancellation cancels the call, and a call it ended gives
+// sql::ErrCanceled or sql::ErrDeadlineExceeded. A query's stream keeps the context of the
+// query until its row set closes. The DSN's readTimeout bounds the wait for each answer
+// and each streamed response, writeTimeout the sending of a query, timeout the login.
+//
+// A call the server refuses because it no longer knows the session (it restarted, or
+// the session expired) was not run: outside a transaction the connection logs in again,
+// in the database it was last switched to with USE, and sends the call once more. Inside
+// a transaction the call, and every later call of that transaction, gives
+// ErrSessionLost: the transaction is gone with the session.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -10,6 +23,7 @@
 
 #include <grpcpp/channel.h>
 #include <grpcpp/client_context.h>
+#include <grpcpp/impl/rpc_method.h>
 
 #include "driver/dsn.h"
 #include "driver/query_stream.h"
@@ -35,29 +49,33 @@ class Conn final : public sql::driver::Conn {
   Conn(std::shared_ptr<const Config> config, std::shared_ptr<grpc::Channel> channel);
   ~Conn() override;
 
-  // The login: keeps the session's authPacket for every later request.
-  sql::Error configureConnection();
+  // The login: keeps the session's authPacket for every later request. Logs in to the
+  // database last selected (the DSN's until a USE succeeds).
+  sql::Error configureConnection(const sql::Context& ctx = sql::Context::Background());
 
   // -- The access layer's operations.
   sql::Result<std::unique_ptr<sql::driver::ExecResult>> Exec(
-      std::string_view statement, std::span<const sql::Arg> args) override;
-  sql::Result<std::unique_ptr<sql::driver::Rows>> Query(std::string_view statement,
+      const sql::Context& ctx, std::string_view statement, std::span<const sql::Arg> args) override;
+  sql::Result<std::unique_ptr<sql::driver::Rows>> Query(const sql::Context& ctx,
+                                                        std::string_view statement,
                                                         std::span<const sql::Arg> args) override;
   sql::Result<std::unique_ptr<sql::driver::Tx>> BeginTx(const sql::Context& ctx,
                                                         const sql::TxOptions& options) override;
   // Never fails and sends nothing.
-  sql::Result<std::unique_ptr<sql::driver::Stmt>> Prepare(std::string_view statement) override;
+  sql::Result<std::unique_ptr<sql::driver::Stmt>> Prepare(const sql::Context& ctx,
+                                                          std::string_view statement) override;
   // Ends the session (CloseQuery first while a query is open); a second Close does nothing.
   sql::Error Close() override;
 
   // -- The same with the driver's own types, for statements and transactions.
-  sql::Result<std::unique_ptr<Rows>> query(std::string_view statement,
+  sql::Result<std::unique_ptr<Rows>> query(const sql::Context& ctx, std::string_view statement,
                                            std::span<const sql::Arg> args);
   sql::Result<std::unique_ptr<Tx>> Begin();
-  // The caller's context reaches the Begin call: its deadline and its cancellation.
   sql::Result<std::unique_ptr<Tx>> begin(const sql::Context& ctx, const XactOptions& options);
   // One Exec call with the statement as it is.
-  sql::Result<Result> exec(std::string statement);
+  sql::Result<Result> exec(const sql::Context& ctx, std::string statement);
+  // The transaction begun on this connection has ended, one way or the other.
+  void EndXact() { inXact_ = false; }
   // One CloseQuery call: the server gives up the session's running query.
   sql::Error closeQuery();
   sql::Result<std::string> interpolateParams(std::string_view statement,
@@ -91,6 +109,24 @@ class Conn final : public sql::driver::Conn {
   // batch was the last one.
   sql::Error CloseRows(bool done);
 
+  // One attempt of a call: its error, and whether the server no longer knew the session.
+  struct Attempt {
+    sql::Error err;
+    bool sessionLost = false;
+  };
+  // Runs `attempt` (which sends the current authPacket) under the recovery rule above.
+  template <class Send>
+  sql::Error InSession(const sql::Context& ctx, Send attempt);
+  // One unary call: `send(context)` gives the call's status.
+  template <class Send>
+  sql::Error Unary(const sql::Context& ctx, Send send);
+  // Starts the query of `request` and receives its first response.
+  Attempt StartQuery(const sql::Context& ctx, const odbc::v1::QueryRequest& request,
+                     odbc::v1::QueryResponse* first);
+  // How long a unary call may take: readTimeout for the answer plus writeTimeout for the
+  // request, when readTimeout is set; otherwise no bound.
+  std::chrono::nanoseconds UnaryLimit() const;
+
   std::shared_ptr<const Config> cfg;
   uint16_t status = 0;  // no operation sets a flag; interpolation reads it
   std::atomic<uint32_t> closed{0};
@@ -98,6 +134,11 @@ class Conn final : public sql::driver::Conn {
   std::unique_ptr<odbc::v1::authPacket> auth;
   std::atomic<uint32_t> activeQuery{0};
   std::shared_ptr<QueryStream> queryResponseStream;  // of the latest query
+
+  std::shared_ptr<grpc::Channel> channel_;  // the stub's; queries are read through it
+  grpc::internal::RpcMethod queryMethod_;
+  std::string database_;  // selected by the login or the latest successful USE
+  bool inXact_ = false;   // a transaction begun with begin has not ended yet
 };
 
 }  // namespace qob

@@ -72,16 +72,17 @@ std::shared_ptr<grpc::Channel> ChannelFor(const Config& cfg) {
   return protocol::OpenChannel(cfg.Addr, credentials, tls.serverName);
 }
 
-sql::Result<std::unique_ptr<Conn>> NewConn(std::shared_ptr<const Config> cfg) {
+sql::Result<std::unique_ptr<Conn>> NewConn(std::shared_ptr<const Config> cfg,
+                                           const sql::Context& ctx) {
   std::shared_ptr<grpc::Channel> channel = ChannelFor(*cfg);
   auto conn = std::make_unique<Conn>(std::move(cfg), std::move(channel));
   // On failure the connection, and with it the only reference to the channel, goes away.
-  if (sql::Error err = conn->configureConnection()) return err;
+  if (sql::Error err = conn->configureConnection(ctx)) return err;
   return conn;
 }
 
-sql::Result<std::unique_ptr<sql::driver::Conn>> connector::Connect(const sql::Context&) {
-  return AsInterface<sql::driver::Conn>(NewConn(cfg));
+sql::Result<std::unique_ptr<sql::driver::Conn>> connector::Connect(const sql::Context& ctx) {
+  return AsInterface<sql::driver::Conn>(NewConn(cfg, ctx));
 }
 
 sql::driver::Driver& connector::Driver() { return *TheDriver(); }

@@ -15,7 +15,7 @@ class connector final : public sql::driver::Connector {
  public:
   explicit connector(std::shared_ptr<const Config> config) : cfg(std::move(config)) {}
 
-  // The context is not consulted: the login runs to its end.
+  // The context bounds connecting and the login, as the DSN's timeout does.
   sql::Result<std::unique_ptr<sql::driver::Conn>> Connect(const sql::Context& ctx) override;
   sql::driver::Driver& Driver() override;
 
@@ -24,8 +24,10 @@ class connector final : public sql::driver::Connector {
 };
 
 // A new connection for `cfg`, logged in. A refused login gives the server's error; the
-// channel is closed and nothing remains.
-sql::Result<std::unique_ptr<Conn>> NewConn(std::shared_ptr<const Config> cfg);
+// channel is closed and nothing remains. Connecting and the login end at the DSN's
+// timeout, or earlier when `ctx` says so.
+sql::Result<std::unique_ptr<Conn>> NewConn(std::shared_ptr<const Config> cfg,
+                                           const sql::Context& ctx = sql::Context::Background());
 
 // The channel to cfg.Addr. The tls parameter decides its security: "true" verifies the
 // server against the default trust store, "skip-verify" encrypts without verifying, a

@@ -10,6 +10,8 @@ const sql::Error errInvalidDSNAddr{
     "invalid DSN: network address not terminated (missing closing brace)"};
 const sql::Error errInvalidDSNUnescaped{"invalid DSN: did you forget to escape a param value?"};
 const sql::Error ErrInvalidConn{"invalid connection"};
+const sql::Error ErrSessionLost{
+    "session lost: the server no longer knows this session; its transaction is gone"};
 
 namespace {
 

@@ -16,6 +16,9 @@ extern const sql::Error
 extern const sql::Error
     errInvalidDSNUnescaped;              // "invalid DSN: did you forget to escape a param value?"
 extern const sql::Error ErrInvalidConn;  // "invalid connection"
+// The server no longer knows the session of a connection inside a transaction:
+// "session lost: the server no longer knows this session; its transaction is gone".
+extern const sql::Error ErrSessionLost;
 
 // Where the driver reports what it cannot return to anyone.
 class Logger {

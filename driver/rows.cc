@@ -1,6 +1,7 @@
 #include "driver/rows.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -75,11 +76,36 @@ resultSet buildResultSet(const odbc::v1::schema& schema, const RowList& set) {
   return rs;
 }
 
+sql::Error CheckColumnNames(const odbc::v1::schema& schema) {
+  constexpr size_t kMaxNameBytes = size_t{64} << 20;
+  const size_t prefix = schema.table_name().empty() ? 0 : schema.table_name().size() + 1;
+  size_t total = prefix * static_cast<size_t>(schema.column_name_size());
+  for (const std::string& name : schema.column_name()) total += name.size();
+  if (total <= kMaxNameBytes) return {};
+  return sql::Error("malformed response from server: the column names of " +
+                    std::to_string(schema.column_name_size()) + " columns take " +
+                    std::to_string(total) + " bytes, more than the limit of 64 MiB");
+}
+
+sql::Error CheckBatchSize(size_t rows, size_t width, size_t wireBytes) {
+  constexpr size_t kSlackValues = 65536;
+  const size_t allowed = wireBytes / 2 + kSlackValues;
+  if (width == 0 || rows <= allowed / width) return {};
+  return sql::Error("malformed response from server: a batch of " + std::to_string(rows) +
+                    " rows of " + std::to_string(width) + " columns is out of proportion to its " +
+                    std::to_string(wireBytes) + " bytes");
+}
+
 Rows::Rows(std::shared_ptr<QueryStream> stream, odbc::v1::QueryResponse first, CloseAction onClose)
-    : streamRecv(std::move(stream)),
-      set(buildResultSet(first.resp_schema(), first.result_set())),
-      close(std::move(onClose)),
-      done(first.done()) {
+    : streamRecv(std::move(stream)), close(std::move(onClose)), done(first.done()) {
+  failed_ = CheckColumnNames(first.resp_schema());
+  if (!failed_) {
+    failed_ = CheckBatchSize(static_cast<size_t>(first.result_set_size()),
+                             static_cast<size_t>(first.resp_schema().column_name_size()),
+                             streamRecv->LastBytes());
+    // A batch refused leaves the names: Next reports the error.
+    set = buildResultSet(first.resp_schema(), failed_ ? RowList() : first.result_set());
+  }
   if (first.has_resp_schema()) schema.reset(first.release_resp_schema());
   nextSet = std::move(first);
   nextSet.Clear();
@@ -104,17 +130,23 @@ sql::Error Rows::Next(std::span<sql::Value> dest) {
 
 bool Rows::HasNextResultSet() {
   if (haveNextSet_) return true;
-  // The end of the stream and a failed receive alike mean there is nothing more.
-  haveNextSet_ = !streamRecv->Recv(&nextSet);
+  if (failed_) return false;
+  // A failure is kept for Next to report; the end of the stream is just the end.
+  sql::Error err = streamRecv->Recv(&nextSet);
+  if (err != sql::EndOfRows) failed_ = err;
+  haveNextSet_ = !err;
   return haveNextSet_;
 }
 
 sql::Error Rows::NextResultSet() {
-  if (!HasNextResultSet()) return sql::EndOfRows;
+  if (!HasNextResultSet()) return failed_ ? failed_ : sql::EndOfRows;
+  haveNextSet_ = false;
+  failed_ = CheckBatchSize(static_cast<size_t>(nextSet.result_set_size()), set.columnNames.size(),
+                           streamRecv->LastBytes());
+  if (failed_) return failed_;
   set.buildNextResultSet(nextSet.resp_schema(), nextSet.result_set());
   done = nextSet.done();
   setPos.store(0);
-  haveNextSet_ = false;
   return {};
 }
 

@@ -44,11 +44,22 @@ class resultSet {
 // a table), then its rows.
 resultSet buildResultSet(const odbc::v1::schema& schema, const RowList& set);
 
+// Refuses what the server claims beyond what its bytes can carry: column names that
+// would take more than 64 MiB, a batch of more values than half the bytes it came in
+// (every column of a row takes two bytes at least) with some slack for rows that leave
+// out their last columns. Gives "malformed response from server: ..." then.
+sql::Error CheckColumnNames(const odbc::v1::schema& schema);
+sql::Error CheckBatchSize(size_t rows, size_t width, size_t wireBytes);
+
+// The rows end at the end of the stream. A stream that ends in an error (broken, cut
+// off, cancelled, past its deadline, a response that does not parse or is out of
+// proportion) gives that error from Next after the rows received before it.
 class Rows final : public sql::driver::Rows {
  public:
   // The connection's part in closing: told whether the current batch was the last one.
   using CloseAction = std::function<sql::Error(bool done)>;
 
+  // `first` is the response the stream received last.
   Rows(std::shared_ptr<QueryStream> stream, odbc::v1::QueryResponse first, CloseAction onClose);
 
   std::vector<std::string> Columns() override;
@@ -76,6 +87,7 @@ class Rows final : public sql::driver::Rows {
   std::atomic<int32_t> setPos{0};
   CloseAction close;
   bool done = false;
+  sql::Error failed_;  // how the stream ended, when not cleanly
 };
 
 }  // namespace qob

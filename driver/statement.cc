@@ -6,14 +6,16 @@
 
 namespace qob {
 
-sql::Result<std::unique_ptr<sql::driver::ExecResult>> Stmt::Exec(std::span<const sql::Arg> args) {
+sql::Result<std::unique_ptr<sql::driver::ExecResult>> Stmt::Exec(const sql::Context& ctx,
+                                                                 std::span<const sql::Arg> args) {
   if (!conn) return sql::ErrBadConn;
-  return conn->Exec(stmt, args);
+  return conn->Exec(ctx, stmt, args);
 }
 
-sql::Result<std::unique_ptr<sql::driver::Rows>> Stmt::Query(std::span<const sql::Arg> args) {
+sql::Result<std::unique_ptr<sql::driver::Rows>> Stmt::Query(const sql::Context& ctx,
+                                                            std::span<const sql::Arg> args) {
   if (!conn) return sql::ErrBadConn;
-  return AsInterface<sql::driver::Rows>(conn->query(stmt, args));
+  return AsInterface<sql::driver::Rows>(conn->query(ctx, stmt, args));
 }
 
 sql::Error Stmt::Close() {

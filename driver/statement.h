@@ -20,8 +20,9 @@ class Stmt final : public sql::driver::Stmt {
   int NumInput() override { return paramCount; }
   // After Close both give sql::ErrBadConn.
   sql::Result<std::unique_ptr<sql::driver::ExecResult>> Exec(
-      std::span<const sql::Arg> args) override;
-  sql::Result<std::unique_ptr<sql::driver::Rows>> Query(std::span<const sql::Arg> args) override;
+      const sql::Context& ctx, std::span<const sql::Arg> args) override;
+  sql::Result<std::unique_ptr<sql::driver::Rows>> Query(const sql::Context& ctx,
+                                                        std::span<const sql::Arg> args) override;
   // Releases the statement only: the connection and its session stay open, so closing a
   // statement inside a transaction does not end the transaction. sql::ErrBadConn when the
   // connection is already gone.

@@ -11,7 +11,8 @@ sql::Error Tx::Rollback() { return End("ROLLBACK"); }
 
 sql::Error Tx::End(const char* statement) {
   if (!conn || conn->IsClosed()) return ErrInvalidConn;
-  sql::Result<Result> result = conn->exec(statement);
+  sql::Result<Result> result = conn->exec(sql::Context::Background(), statement);
+  conn->EndXact();
   return result.ok() ? sql::Error() : result.error();
 }
 

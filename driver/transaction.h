@@ -16,8 +16,9 @@ class Tx final : public sql::driver::Tx {
   Tx(Conn* owner, uint64_t xactId, XactOptions xactOpts)
       : conn(owner), id(xactId), options(xactOpts) {}
 
-  // ErrInvalidConn when the connection is gone or closed; otherwise what the server says.
-  // Neither carries the transaction number: the session knows its transaction.
+  // ErrInvalidConn when the connection is gone or closed; otherwise what the server says
+  // (ErrSessionLost when it no longer knows the session). Neither carries the transaction
+  // number: the session knows its transaction. Either way the transaction has ended.
   sql::Error Commit() override;
   sql::Error Rollback() override;
 
@@ -32,16 +33,19 @@ class Tx final : public sql::driver::Tx {
     return conn->BeginTx(ctx, xactOpts);
   }
   sql::Error Close() { return conn->Close(); }
-  sql::Result<std::unique_ptr<sql::driver::ExecResult>> Exec(std::string_view statement,
+  sql::Result<std::unique_ptr<sql::driver::ExecResult>> Exec(const sql::Context& ctx,
+                                                             std::string_view statement,
                                                              std::span<const sql::Arg> args) {
-    return conn->Exec(statement, args);
+    return conn->Exec(ctx, statement, args);
   }
-  sql::Result<std::unique_ptr<sql::driver::Rows>> Query(std::string_view statement,
+  sql::Result<std::unique_ptr<sql::driver::Rows>> Query(const sql::Context& ctx,
+                                                        std::string_view statement,
                                                         std::span<const sql::Arg> args) {
-    return conn->Query(statement, args);
+    return conn->Query(ctx, statement, args);
   }
-  sql::Result<std::unique_ptr<sql::driver::Stmt>> Prepare(std::string_view statement) {
-    return conn->Prepare(statement);
+  sql::Result<std::unique_ptr<sql::driver::Stmt>> Prepare(const sql::Context& ctx,
+                                                          std::string_view statement) {
+    return conn->Prepare(ctx, statement);
   }
   int64_t GetMaxPacketSize() const { return conn ? conn->GetMaxPacketSize() : 0; }
   bool IsClosed() const { return conn->IsClosed(); }

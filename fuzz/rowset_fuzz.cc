@@ -7,8 +7,8 @@
 // action fail), byte 1 the number of operations, then one byte per operation (Next with
 // a destination narrower or wider than the row, HasNextResultSet, NextResultSet), then
 // the responses, each as a two-byte little-endian length and that many bytes of a
-// serialized QueryResponse. A response that does not parse ends the stream the way a
-// broken message ends a real call.
+// serialized QueryResponse. A response that does not parse is handed to the row set
+// marked malformed, as the driver's reader hands one over.
 //
 // Besides running clean under the sanitizers, every step is compared with a model of
 // the row set: which row comes next, with which values (NULL bitmaps read bit by bit,
@@ -52,11 +52,13 @@ class PlaybackReader final : public qob::QueryReader {
   PlaybackReader(const std::vector<std::string>* messages, grpc::Status status)
       : messages_(messages), status_(std::move(status)) {}
 
-  bool Read(wire::QueryResponse* msg) override {
+  bool Read(qob::ResponseSlot* slot) override {
     FUZZ_CHECK(!ended_, "Read after the stream had ended");
     FUZZ_CHECK(!finished_, "Read after Finish");
-    if (next_ < messages_->size() && msg->ParseFromString((*messages_)[next_])) {
-      ++next_;
+    if (next_ < messages_->size()) {
+      const std::string& message = (*messages_)[next_++];
+      slot->bytes = message.size();
+      slot->malformed = !slot->target->ParseFromString(message);
       return true;
     }
     ended_ = true;
@@ -237,25 +239,34 @@ std::string_view TypeName(int32_t code) {
 // The row set as the responses say it should behave.
 struct Model {
   const std::vector<wire::QueryResponse>& responses;  // every response the stream carries
-  size_t received = 1;                                // the first is read before the Rows
+  size_t usable;        // responses before the first one out of proportion to its bytes
+  bool endsInError;     // the stream fails after its responses
+  size_t received = 1;  // the first is read before the Rows
   size_t current = 0;
   int64_t position = 0;
   bool haveNext = false;
+  bool refused = false;  // a batch was refused: the rows end in an error there
 
   bool HasNextResultSet() {
     if (haveNext) return true;
-    if (received == responses.size()) return false;
+    if (refused || received == responses.size()) return false;
     ++received;
     haveNext = true;
     return true;
   }
   bool NextResultSet() {
     if (!HasNextResultSet()) return false;
+    haveNext = false;
+    if (received - 1 >= usable) {
+      refused = true;
+      return false;
+    }
     current = received - 1;
     position = 0;
-    haveNext = false;
     return true;
   }
+  // What ends the rows: an error, or the clean end of the stream.
+  bool EndsInError() const { return refused || endsInError; }
   // The batch and row that Next hands out, or nothing at the end of the rows.
   std::optional<std::pair<size_t, int>> Next() {
     for (;;) {
@@ -303,9 +314,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t opCount = std::min<size_t>(data[1], size - 2);
   const std::vector<uint8_t> ops(data + 2, data + 2 + opCount);
 
-  // The stream: every framed message up to the first that does not parse.
+  // The stream: every framed message up to the first that does not parse, and how many
+  // of them the row set takes before one is out of proportion to its size.
   std::vector<std::string> messages;
   std::vector<wire::QueryResponse> responses;
+  size_t usable = 0;
   bool broken = false;
   for (size_t at = 2 + opCount; at < size && messages.size() < kMaxResponses;) {
     size_t length = data[at];
@@ -319,27 +332,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       broken = true;
       break;
     }
+    const size_t width = static_cast<size_t>(
+        (responses.empty() ? response : responses[0]).resp_schema().column_name_size());
+    if (usable == responses.size() &&
+        !qob::CheckBatchSize(static_cast<size_t>(response.result_set_size()), width,
+                             messages.back().size())) {
+      ++usable;
+    }
     responses.push_back(std::move(response));
   }
-  // The call's own end: a clean one, or the status picked; a broken message ends it as
-  // gRPC does, with INTERNAL.
+  // The call's own end: a clean one or the status picked; after a message that does not
+  // parse, the row set cancels the call and reports the message instead.
   grpc::Status end = grpc::Status::OK;
-  if (broken) {
-    end = grpc::Status(grpc::StatusCode::INTERNAL, "failed to parse the message");
-  } else if (statusCode % 17 != 0) {
+  if (statusCode % 17 != 0) {
     end = grpc::Status(static_cast<grpc::StatusCode>(statusCode % 17), "the stream failed");
   }
 
   auto stream = std::make_shared<qob::QueryStream>(
-      std::make_unique<grpc::ClientContext>(), std::make_unique<PlaybackReader>(&messages, end));
+      std::make_unique<qob::Call>(sql::Context(), std::chrono::nanoseconds::zero()),
+      std::make_unique<PlaybackReader>(&messages, end));
   wire::QueryResponse first;
   if (sql::Error err = stream->Recv(&first)) {
     // As a query does: a stream without a first response fails the query.
     FUZZ_CHECK(responses.empty(), "the first receive failed on a good response");
-    FUZZ_CHECK(end.ok() ? err == sql::EndOfRows : err != sql::EndOfRows, err.message());
+    const bool clean = end.ok() && !broken;
+    FUZZ_CHECK(clean ? err == sql::EndOfRows : err != sql::EndOfRows, err.message());
     return 0;
   }
   FUZZ_CHECK(!responses.empty(), "a first response out of nothing");
+  if (qob::CheckColumnNames(first.resp_schema())) {
+    // Names beyond any real result: the row set has none, and its rows end in an error.
+    qob::Rows refused(stream, first, [&](bool) {
+      stream->Close();
+      return sql::Error();
+    });
+    std::vector<sql::Value> dest;
+    const sql::Error err = refused.Next(dest);
+    FUZZ_CHECK(err && err != sql::EndOfRows, "column names out of bounds were taken");
+    FUZZ_CHECK(refused.Columns().empty(), "column names out of bounds were kept");
+    return 0;
+  }
 
   std::vector<std::string> names;
   for (const std::string& name : first.resp_schema().column_name()) {
@@ -349,7 +381,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const size_t width = names.size();
 
-  Model model{responses};
+  Model model{responses, usable, broken || !end.ok()};
+  if (usable == 0) {  // the first batch itself is refused: its rows are never handed out
+    model.refused = true;
+    model.position = responses[0].result_set_size();
+  }
   const sql::Error closeError("closing failed");
   std::optional<bool> closedWithDone;
   qob::Rows rows(stream, first, [&](bool done) {
@@ -366,8 +402,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const sql::Error err = rows.Next(dest);
     const auto expected = model.Next();
     if (!expected) {
-      FUZZ_CHECK(err == sql::EndOfRows,
-                 step + ": expected the end of the rows, got " + (err ? err.message() : "a row"));
+      const bool ended = model.EndsInError() ? err && err != sql::EndOfRows : err == sql::EndOfRows;
+      FUZZ_CHECK(ended, step + ": expected the end of the rows" +
+                            (model.EndsInError() ? " in an error" : "") + ", got " +
+                            (err ? err.message() : "a row"));
       return false;
     }
     FUZZ_CHECK(!err, step + ": expected a row, got " + err.message());
@@ -402,7 +440,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default: {
         const sql::Error err = rows.NextResultSet();
         const bool moved = model.NextResultSet();
-        FUZZ_CHECK(moved ? !err : err == sql::EndOfRows, step + " (NextResultSet)");
+        const bool endedRight =
+            model.EndsInError() ? err && err != sql::EndOfRows : err == sql::EndOfRows;
+        FUZZ_CHECK(moved ? !err : endedRight, step + " (NextResultSet)");
       }
     }
   }

@@ -23,6 +23,12 @@ std::shared_ptr<grpc::Channel> OpenChannel(const std::string& target,
   // a long query holds would grow with its row count instead of staying at a batch.
   args.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
   args.SetInt(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, kMaxReceiveMessageBytes);
+  args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepaliveTimeMs);
+  args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kKeepaliveTimeoutMs);
+  // Pings only while calls are open, and as many as a long wait needs: by default gRPC
+  // stops after two pings that saw no data.
+  args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
+  args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
   if (!tlsServerName.empty()) args.SetSslTargetNameOverride(tlsServerName);
   return grpc::CreateCustomChannel(target, credentials, args);
 }

@@ -13,6 +13,14 @@ namespace protocol {
 inline constexpr int kMaxReceiveMessageBytes = 4194304;
 inline constexpr int kMaxSendMessageBytes = 2147483647;
 
+// While a call waits, a client pings its server every kKeepaliveTimeMs and gives the
+// connection up when an answer takes longer than kKeepaliveTimeoutMs: a server that
+// vanished or froze then ends the call with UNAVAILABLE instead of never. Servers accept
+// pings as often as every kMinPingIntervalMs.
+inline constexpr int kKeepaliveTimeMs = 30000;
+inline constexpr int kKeepaliveTimeoutMs = 10000;
+inline constexpr int kMinPingIntervalMs = 10000;
+
 // Opens a channel to `target` without waiting for the connection: connecting goes on in
 // the background and an unreachable server is reported by the first call. What a stream
 // may hold unread is bounded by one largest message. Plain text

@@ -11,6 +11,7 @@
 #include <grpcpp/server_builder.h>
 
 #include "absl/time/clock.h"
+#include "protocol/channel.h"
 
 namespace qobserver {
 namespace {
@@ -67,7 +68,8 @@ absl::StatusOr<std::unique_ptr<QobServer>> QobServer::Start(ServerConfig config)
   // Clients ping while their calls run, to notice a server that went away. Pings at most
   // every 10 s are answered, also just after a call ended; a client pinging faster is
   // cut off at its third ping too many.
-  builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 10000);
+  builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS,
+                             protocol::kMinPingIntervalMs);
   builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
   builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 2);
   builder.SetMaxReceiveMessageSize(kMaxRequestBytes);

@@ -20,43 +20,47 @@ ExecResult Outcome(driver::ExecResult& result) {
 
 }  // namespace
 
-Result<std::unique_ptr<driver::Stmt>> PrepareOn(driver::Conn& conn, std::string_view query) {
-  return Required(conn.Prepare(query), "statement");
+Result<std::unique_ptr<driver::Stmt>> PrepareOn(const Context& ctx, driver::Conn& conn,
+                                                std::string_view query) {
+  return Required(conn.Prepare(ctx, query), "statement");
 }
 
-Result<ExecResult> ExecStatement(driver::Stmt& stmt, std::span<const Arg> args) {
+Result<ExecResult> ExecStatement(const Context& ctx, driver::Stmt& stmt,
+                                 std::span<const Arg> args) {
   if (Error err = CheckArgCount(stmt, args)) return err;
-  auto result = Required(stmt.Exec(args), "result");
+  auto result = Required(stmt.Exec(ctx, args), "result");
   if (!result.ok()) return result.error();
   return Outcome(**result);
 }
 
-Result<std::unique_ptr<driver::Rows>> QueryStatement(driver::Stmt& stmt,
+Result<std::unique_ptr<driver::Rows>> QueryStatement(const Context& ctx, driver::Stmt& stmt,
                                                      std::span<const Arg> args) {
   if (Error err = CheckArgCount(stmt, args)) return err;
-  return Required(stmt.Query(args), "rows");
+  return Required(stmt.Query(ctx, args), "rows");
 }
 
-Result<ExecResult> ExecOn(driver::Conn& conn, std::string_view query, std::span<const Arg> args) {
-  auto direct = Required(conn.Exec(query, args), "result");
+Result<ExecResult> ExecOn(const Context& ctx, driver::Conn& conn, std::string_view query,
+                          std::span<const Arg> args) {
+  auto direct = Required(conn.Exec(ctx, query, args), "result");
   if (direct.ok()) return Outcome(**direct);
   if (direct.error() != ErrSkip) return direct.error();
 
-  auto stmt = PrepareOn(conn, query);
+  auto stmt = PrepareOn(ctx, conn, query);
   if (!stmt.ok()) return stmt.error();
-  auto result = ExecStatement(**stmt, args);
+  auto result = ExecStatement(ctx, **stmt, args);
   (void)(*stmt)->Close();  // the outcome is the statement's, not its closing's
   return result;
 }
 
-Result<DriverQuery> QueryOn(driver::Conn& conn, std::string_view query, std::span<const Arg> args) {
-  auto direct = Required(conn.Query(query, args), "rows");
+Result<DriverQuery> QueryOn(const Context& ctx, driver::Conn& conn, std::string_view query,
+                            std::span<const Arg> args) {
+  auto direct = Required(conn.Query(ctx, query, args), "rows");
   if (direct.ok()) return DriverQuery{std::move(*direct), nullptr};
   if (direct.error() != ErrSkip) return direct.error();
 
-  auto stmt = PrepareOn(conn, query);
+  auto stmt = PrepareOn(ctx, conn, query);
   if (!stmt.ok()) return stmt.error();
-  auto rows = QueryStatement(**stmt, args);
+  auto rows = QueryStatement(ctx, **stmt, args);
   if (!rows.ok()) {
     (void)(*stmt)->Close();  // the query's error is the one to report
     return rows.error();

@@ -61,7 +61,7 @@ Result<ExecResult> DB::Exec(const Context& ctx, std::string_view query, const Ar
   return pool_->WithRetries([&](Pool::Strategy strategy) -> Result<ExecResult> {
     auto conn = pool_->Acquire(ctx, strategy);
     if (!conn.ok()) return conn.error();
-    auto result = detail::ExecOn(*(*conn)->conn, query, args.span());
+    auto result = detail::ExecOn(ctx, *(*conn)->conn, query, args.span());
     conn->Release(result.ok() ? Error() : result.error());
     return result;
   });
@@ -76,7 +76,7 @@ Result<Rows> DB::Query(const Context& ctx, std::string_view query, const ArgList
   return pool_->WithRetries([&](Pool::Strategy strategy) -> Result<Rows> {
     auto conn = pool_->Acquire(ctx, strategy);
     if (!conn.ok()) return conn.error();
-    auto made = detail::QueryOn(*(*conn)->conn, query, args.span());
+    auto made = detail::QueryOn(ctx, *(*conn)->conn, query, args.span());
     if (!made.ok()) {
       conn->Release(made.error());
       return made.error();

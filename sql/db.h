@@ -42,8 +42,9 @@ struct DBStats {
 // takes another number of arguments than given fails with "sql: expected N arguments,
 // got M".
 //
-// A context bounds the wait for a connection and is handed to the driver where its
-// interfaces take one; a row set stops once its context is done.
+// A context bounds the wait for a connection and reaches every driver call; a row set
+// keeps it while it is read and stops once it is done. A driver that honours it gives
+// ErrCanceled or ErrDeadlineExceeded for a call its context ended.
 //
 // Close (on any copy) closes the pool's idle connections, and so does the destruction of
 // the last copy; row sets, statements and transactions still open keep theirs until they

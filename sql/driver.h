@@ -58,14 +58,20 @@ class Rows {
 };
 
 // A statement prepared on one connection.
+//
+// Every call that may talk to the database takes the caller's context: a driver that
+// honours it ends the call when the context is cancelled or its deadline passes, and
+// gives ErrCanceled or ErrDeadlineExceeded then; one that ignores it still works. A row
+// set may keep using the context of the call that made it until it closes.
 class Stmt {
  public:
   virtual ~Stmt() = default;
   virtual Error Close() = 0;
   // The number of placeholders, or -1 when the driver does not know.
   virtual int NumInput() = 0;
-  virtual Result<std::unique_ptr<ExecResult>> Exec(std::span<const Arg> args) = 0;
-  virtual Result<std::unique_ptr<Rows>> Query(std::span<const Arg> args) = 0;
+  virtual Result<std::unique_ptr<ExecResult>> Exec(const Context& ctx,
+                                                   std::span<const Arg> args) = 0;
+  virtual Result<std::unique_ptr<Rows>> Query(const Context& ctx, std::span<const Arg> args) = 0;
 };
 
 class Tx {
@@ -75,21 +81,22 @@ class Tx {
   virtual Error Rollback() = 0;
 };
 
-// One session with the database.
+// One session with the database. Its calls take the caller's context as Stmt's do.
 class Conn {
  public:
   virtual ~Conn() = default;
-  virtual Result<std::unique_ptr<Stmt>> Prepare(std::string_view query) = 0;
+  virtual Result<std::unique_ptr<Stmt>> Prepare(const Context& ctx, std::string_view query) = 0;
   virtual Error Close() = 0;
   virtual Result<std::unique_ptr<Tx>> BeginTx(const Context& ctx, const TxOptions& options) = 0;
 
   // Optional direct paths. ErrSkip (the default) makes the access layer prepare the
   // statement and run the prepared statement instead.
-  virtual Result<std::unique_ptr<ExecResult>> Exec(std::string_view /*query*/,
+  virtual Result<std::unique_ptr<ExecResult>> Exec(const Context& /*ctx*/,
+                                                   std::string_view /*query*/,
                                                    std::span<const Arg> /*args*/) {
     return ErrSkip;
   }
-  virtual Result<std::unique_ptr<Rows>> Query(std::string_view /*query*/,
+  virtual Result<std::unique_ptr<Rows>> Query(const Context& /*ctx*/, std::string_view /*query*/,
                                               std::span<const Arg> /*args*/) {
     return ErrSkip;
   }

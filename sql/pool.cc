@@ -35,15 +35,6 @@ void PooledConn::Release(const Error& err) {
   pool_.reset();
 }
 
-namespace {
-
-// Connections the pool no longer wants, closed in passing: no caller waits for the outcome.
-void CloseAll(const std::vector<std::shared_ptr<DriverConn>>& conns) {
-  for (const auto& conn : conns) (void)conn->Close();
-}
-
-}  // namespace
-
 Result<PooledConn> Pool::Acquire(const Context& ctx, Strategy strategy) {
   // Declared before the lock so that it is dropped after unlocking: dropping it waits for
   // a running callback, which itself takes the lock.
@@ -55,7 +46,7 @@ Result<PooledConn> Pool::Acquire(const Context& ctx, Strategy strategy) {
     if (err) {
       auto surplus = TrimIdleLocked();
       lock.unlock();
-      CloseAll(surplus);
+      (void)Retire(surplus);  // surplus idle connections: their closing concerns no caller
       return err;
     }
     if (strategy == Strategy::CachedOrNew && !idle_.empty()) {
@@ -66,11 +57,12 @@ Result<PooledConn> Pool::Acquire(const Context& ctx, Strategy strategy) {
     if (CanOpenLocked()) return OpenNew(ctx, lock);
     if (strategy == Strategy::AlwaysNew && !idle_.empty()) {
       // At the open limit a fresh connection can only take the place of an idle one.
-      auto oldest = std::move(idle_.front());
+      std::vector<std::shared_ptr<DriverConn>> oldest{std::move(idle_.front())};
       idle_.erase(idle_.begin());
       --numOpen_;
+      ++closing_;
       lock.unlock();
-      (void)oldest->Close();  // surplus idle connection: its closing concerns no caller
+      (void)Retire(oldest);  // surplus idle connection: its closing concerns no caller
       lock.lock();
       continue;
     }
@@ -129,16 +121,30 @@ void Pool::Put(std::shared_ptr<DriverConn> conn, const Error& err) {
   std::unique_lock lock(mu_);
   const bool keep =
       !closed_ && err != ErrBadConn && (static_cast<int>(idle_.size()) < maxIdle_ || waiters_ > 0);
-  std::shared_ptr<DriverConn> surplus;
+  std::vector<std::shared_ptr<DriverConn>> surplus;
   if (keep) {
     idle_.push_back(std::move(conn));
   } else {
     --numOpen_;
-    surplus = std::move(conn);
+    ++closing_;
+    surplus.push_back(std::move(conn));
   }
   changed_.notify_all();
   lock.unlock();
-  if (surplus) (void)surplus->Close();  // the caller gave it back and has moved on
+  (void)Retire(surplus);  // the caller gave it back and has moved on
+}
+
+Error Pool::Retire(const std::vector<std::shared_ptr<DriverConn>>& conns) {
+  if (conns.empty()) return {};
+  Error first;
+  for (const auto& conn : conns) {
+    Error err = conn->Close();
+    if (err && !first) first = err;
+  }
+  std::lock_guard lock(mu_);
+  closing_ -= static_cast<int>(conns.size());
+  changed_.notify_all();  // their slots are free now
+  return first;
 }
 
 void Pool::CloseStatement(const std::shared_ptr<DriverConn>& conn, uint64_t id) {
@@ -162,6 +168,7 @@ std::vector<std::shared_ptr<DriverConn>> Pool::TrimIdleLocked() {
     surplus.push_back(std::move(idle_.front()));
     idle_.erase(idle_.begin());
     --numOpen_;
+    ++closing_;
   }
   return surplus;
 }
@@ -173,14 +180,10 @@ Error Pool::Close() {
   std::vector<std::shared_ptr<DriverConn>> idle = std::move(idle_);
   idle_.clear();
   numOpen_ -= static_cast<int>(idle.size());
+  closing_ += static_cast<int>(idle.size());
   changed_.notify_all();
   lock.unlock();
-  Error first;
-  for (const auto& conn : idle) {
-    Error err = conn->Close();
-    if (err && !first) first = err;
-  }
-  return first;
+  return Retire(idle);
 }
 
 void Pool::SetMaxIdleConns(int n) {
@@ -188,7 +191,7 @@ void Pool::SetMaxIdleConns(int n) {
   maxIdle_ = maxOpen_ > 0 ? std::min(n, maxOpen_) : n;
   auto surplus = TrimIdleLocked();
   lock.unlock();
-  CloseAll(surplus);
+  (void)Retire(surplus);  // the caller asked for fewer; closing them concerns nobody
 }
 
 void Pool::SetMaxOpenConns(int n) {
@@ -198,7 +201,7 @@ void Pool::SetMaxOpenConns(int n) {
   auto surplus = TrimIdleLocked();
   changed_.notify_all();  // a raised limit lets waiters open
   lock.unlock();
-  CloseAll(surplus);
+  (void)Retire(surplus);  // the caller asked for fewer; closing them concerns nobody
 }
 
 DBStats Pool::Stats() const {

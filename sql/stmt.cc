@@ -35,7 +35,7 @@ class PoolStmt final : public StmtState {
 
   Result<ExecResult> Exec(const Context& ctx, std::span<const Arg> args) override {
     return Run(ctx, [&](driver::Stmt& stmt, PooledConn& conn) -> Result<ExecResult> {
-      auto result = ExecStatement(stmt, args);
+      auto result = ExecStatement(ctx, stmt, args);
       conn.Release(result.ok() ? Error() : result.error());
       return result;
     });
@@ -44,7 +44,7 @@ class PoolStmt final : public StmtState {
   Result<std::unique_ptr<RowsState>> Query(const Context& ctx, std::span<const Arg> args) override {
     return Run(ctx,
                [&](driver::Stmt& stmt, PooledConn& conn) -> Result<std::unique_ptr<RowsState>> {
-                 auto rows = QueryStatement(stmt, args);
+                 auto rows = QueryStatement(ctx, stmt, args);
                  if (!rows.ok()) {
                    conn.Release(rows.error());
                    return rows.error();
@@ -76,7 +76,7 @@ class PoolStmt final : public StmtState {
     return pool_->WithRetries([&](Pool::Strategy strategy) -> Outcome {
       auto conn = pool_->Acquire(ctx, strategy);
       if (!conn.ok()) return conn.error();
-      auto stmt = StatementOn(*conn);
+      auto stmt = StatementOn(ctx, *conn);
       if (!stmt.ok()) {
         conn->Release(stmt.error());
         return stmt.error();
@@ -86,10 +86,10 @@ class PoolStmt final : public StmtState {
   }
 
   // The statement as prepared on `conn`, preparing it there the first time.
-  Result<driver::Stmt*> StatementOn(PooledConn& conn) {
+  Result<driver::Stmt*> StatementOn(const Context& ctx, PooledConn& conn) {
     auto it = conn->statements.find(id_);
     if (it != conn->statements.end()) return it->second.get();
-    auto stmt = PrepareOn(*conn->conn, query_);
+    auto stmt = PrepareOn(ctx, *conn->conn, query_);
     if (!stmt.ok()) return stmt.error();
     driver::Stmt* prepared = stmt->get();
     conn->statements.emplace(id_, std::move(*stmt));
@@ -114,14 +114,12 @@ class TxStmt final : public StmtState {
 
   Result<ExecResult> Exec(const Context& ctx, std::span<const Arg> args) override {
     if (closed_) return ErrStmtClosed();
-    if (Error err = ctx.Err()) return err;
-    return session_->ExecStatement(id_, args);
+    return session_->ExecStatement(ctx, id_, args);
   }
 
   Result<std::unique_ptr<RowsState>> Query(const Context& ctx, std::span<const Arg> args) override {
     if (closed_) return ErrStmtClosed();
-    if (Error err = ctx.Err()) return err;
-    return session_->QueryStatement(id_, args);
+    return session_->QueryStatement(ctx, id_, args);
   }
 
   Error Close() override {
@@ -143,7 +141,7 @@ Result<std::unique_ptr<StmtState>> PrepareOnPool(const std::shared_ptr<Pool>& po
   return pool->WithRetries([&](Pool::Strategy strategy) -> Result<std::unique_ptr<StmtState>> {
     auto conn = pool->Acquire(ctx, strategy);
     if (!conn.ok()) return conn.error();
-    auto stmt = PrepareOn(*(*conn)->conn, query);
+    auto stmt = PrepareOn(ctx, *(*conn)->conn, query);
     if (!stmt.ok()) {
       conn->Release(stmt.error());
       return stmt.error();
@@ -193,6 +191,8 @@ Result<Rows> Stmt::Query(const Context& ctx, const ArgList& args) {
 }
 
 Row Stmt::QueryRow(const ArgList& args) { return Row(Query(args)); }
+
+Row Stmt::QueryRow(const Context& ctx, const ArgList& args) { return Row(Query(ctx, args)); }
 
 Error Stmt::Close() { return state_ ? state_->Close() : Error(); }
 

@@ -36,6 +36,7 @@ class Stmt {
   Result<Rows> Query(const ArgList& args = {});
   Result<Rows> Query(const Context& ctx, const ArgList& args = {});
   Row QueryRow(const ArgList& args = {});
+  Row QueryRow(const Context& ctx, const ArgList& args = {});
 
   // Calls after Close give "sql: statement is closed".
   Error Close();

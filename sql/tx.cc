@@ -38,24 +38,28 @@ Error TxSession::End(bool commit) {
   return err;
 }
 
-Result<ExecResult> TxSession::Exec(std::string_view query, std::span<const Arg> args) {
+Result<ExecResult> TxSession::Exec(const Context& ctx, std::string_view query,
+                                   std::span<const Arg> args) {
   if (done_) return ErrTxDone;
-  return Noted(ExecOn(*conn_->conn, query, args));
+  if (Error err = ctx.Err()) return err;
+  return Noted(ExecOn(ctx, *conn_->conn, query, args));
 }
 
-Result<std::unique_ptr<RowsState>> TxSession::Query(std::string_view query,
+Result<std::unique_ptr<RowsState>> TxSession::Query(const Context& ctx, std::string_view query,
                                                     std::span<const Arg> args) {
   if (done_) return ErrTxDone;
-  auto made = Noted(QueryOn(*conn_->conn, query, args));
+  if (Error err = ctx.Err()) return err;
+  auto made = Noted(QueryOn(ctx, *conn_->conn, query, args));
   if (!made.ok()) return made.error();
-  return Track(std::move(made->rows), std::move(made->fallback));
+  return Track(ctx, std::move(made->rows), std::move(made->fallback));
 }
 
-Result<std::unique_ptr<RowsState>> TxSession::Track(Result<std::unique_ptr<driver::Rows>> rows,
+Result<std::unique_ptr<RowsState>> TxSession::Track(const Context& ctx,
+                                                    Result<std::unique_ptr<driver::Rows>> rows,
                                                     std::unique_ptr<driver::Stmt> fallback) {
   if (!rows.ok()) return rows.error();
   auto state =
-      std::make_unique<RowsState>(Context(), std::move(*rows), std::move(fallback),
+      std::make_unique<RowsState>(ctx, std::move(*rows), std::move(fallback),
                                   [session = shared_from_this()](RowsState& closed, Error err) {
                                     session->RowsClosed(closed, std::move(err));
                                   });
@@ -68,9 +72,10 @@ void TxSession::RowsClosed(RowsState& rows, Error err) {
   std::erase(openRows_, &rows);
 }
 
-Result<uint64_t> TxSession::Prepare(std::string_view query) {
+Result<uint64_t> TxSession::Prepare(const Context& ctx, std::string_view query) {
   if (done_) return ErrTxDone;
-  auto stmt = Noted(PrepareOn(*conn_->conn, query));
+  if (Error err = ctx.Err()) return err;
+  auto stmt = Noted(PrepareOn(ctx, *conn_->conn, query));
   if (!stmt.ok()) return stmt.error();
   const uint64_t id = nextStatementId_++;
   statements_.emplace(id, std::move(*stmt));
@@ -82,17 +87,20 @@ driver::Stmt* TxSession::Statement(uint64_t id) {
   return it == statements_.end() ? nullptr : it->second.get();
 }
 
-Result<ExecResult> TxSession::ExecStatement(uint64_t id, std::span<const Arg> args) {
+Result<ExecResult> TxSession::ExecStatement(const Context& ctx, uint64_t id,
+                                            std::span<const Arg> args) {
   driver::Stmt* stmt = Statement(id);
   if (done_ || !stmt) return ErrTxDone;
-  return Noted(detail::ExecStatement(*stmt, args));
+  if (Error err = ctx.Err()) return err;
+  return Noted(detail::ExecStatement(ctx, *stmt, args));
 }
 
-Result<std::unique_ptr<RowsState>> TxSession::QueryStatement(uint64_t id,
+Result<std::unique_ptr<RowsState>> TxSession::QueryStatement(const Context& ctx, uint64_t id,
                                                              std::span<const Arg> args) {
   driver::Stmt* stmt = Statement(id);
   if (done_ || !stmt) return ErrTxDone;
-  return Track(Noted(detail::QueryStatement(*stmt, args)), nullptr);
+  if (Error err = ctx.Err()) return err;
+  return Track(ctx, Noted(detail::QueryStatement(ctx, *stmt, args)), nullptr);
 }
 
 Error TxSession::CloseStatement(uint64_t id) {
@@ -125,22 +133,36 @@ Error Tx::Commit() { return state_ ? state_->session->End(true) : ErrTxDone; }
 Error Tx::Rollback() { return state_ ? state_->session->End(false) : ErrTxDone; }
 
 Result<ExecResult> Tx::Exec(std::string_view query, const ArgList& args) {
+  return Exec(Context(), query, args);
+}
+
+Result<ExecResult> Tx::Exec(const Context& ctx, std::string_view query, const ArgList& args) {
   if (!state_) return ErrTxDone;
-  return state_->session->Exec(query, args.span());
+  return state_->session->Exec(ctx, query, args.span());
 }
 
 Result<Rows> Tx::Query(std::string_view query, const ArgList& args) {
+  return Query(Context(), query, args);
+}
+
+Result<Rows> Tx::Query(const Context& ctx, std::string_view query, const ArgList& args) {
   if (!state_) return ErrTxDone;
-  auto rows = state_->session->Query(query, args.span());
+  auto rows = state_->session->Query(ctx, query, args.span());
   if (!rows.ok()) return rows.error();
   return Rows(std::move(*rows));
 }
 
 Row Tx::QueryRow(std::string_view query, const ArgList& args) { return Row(Query(query, args)); }
 
-Result<Stmt> Tx::Prepare(std::string_view query) {
+Row Tx::QueryRow(const Context& ctx, std::string_view query, const ArgList& args) {
+  return Row(Query(ctx, query, args));
+}
+
+Result<Stmt> Tx::Prepare(std::string_view query) { return Prepare(Context(), query); }
+
+Result<Stmt> Tx::Prepare(const Context& ctx, std::string_view query) {
   if (!state_) return ErrTxDone;
-  auto id = state_->session->Prepare(query);
+  auto id = state_->session->Prepare(ctx, query);
   if (!id.ok()) return id.error();
   return Stmt(detail::NewTxStmt(state_->session, *id));
 }

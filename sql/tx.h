@@ -32,10 +32,16 @@ class Tx {
 
   // On the transaction's connection, with the same skip fallback as DB; ErrTxDone once
   // ended. Bad connections are not retried here: the transaction lives on its connection.
+  // A context ends the call (and a row set, while it is read) as DB's calls do; a call
+  // made with a context already done gives its error and sends nothing.
   Result<ExecResult> Exec(std::string_view query, const ArgList& args = {});
+  Result<ExecResult> Exec(const Context& ctx, std::string_view query, const ArgList& args = {});
   Result<Rows> Query(std::string_view query, const ArgList& args = {});
+  Result<Rows> Query(const Context& ctx, std::string_view query, const ArgList& args = {});
   Row QueryRow(std::string_view query, const ArgList& args = {});
+  Row QueryRow(const Context& ctx, std::string_view query, const ArgList& args = {});
   Result<Stmt> Prepare(std::string_view query);
+  Result<Stmt> Prepare(const Context& ctx, std::string_view query);
 
  private:
   friend class DB;

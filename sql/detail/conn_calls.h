@@ -22,15 +22,19 @@ struct DriverQuery {
 };
 
 // The driver's direct path first; on ErrSkip the statement is prepared and run on the
-// same connection.
-Result<ExecResult> ExecOn(driver::Conn& conn, std::string_view query, std::span<const Arg> args);
-Result<DriverQuery> QueryOn(driver::Conn& conn, std::string_view query, std::span<const Arg> args);
+// same connection. `ctx` reaches every driver call.
+Result<ExecResult> ExecOn(const Context& ctx, driver::Conn& conn, std::string_view query,
+                          std::span<const Arg> args);
+Result<DriverQuery> QueryOn(const Context& ctx, driver::Conn& conn, std::string_view query,
+                            std::span<const Arg> args);
 
-Result<std::unique_ptr<driver::Stmt>> PrepareOn(driver::Conn& conn, std::string_view query);
+Result<std::unique_ptr<driver::Stmt>> PrepareOn(const Context& ctx, driver::Conn& conn,
+                                                std::string_view query);
 
 // Run a prepared statement, refusing an argument count that it does not take.
-Result<ExecResult> ExecStatement(driver::Stmt& stmt, std::span<const Arg> args);
-Result<std::unique_ptr<driver::Rows>> QueryStatement(driver::Stmt& stmt, std::span<const Arg> args);
+Result<ExecResult> ExecStatement(const Context& ctx, driver::Stmt& stmt, std::span<const Arg> args);
+Result<std::unique_ptr<driver::Rows>> QueryStatement(const Context& ctx, driver::Stmt& stmt,
+                                                     std::span<const Arg> args);
 
 // Rows that give their pooled connection back when they close.
 std::unique_ptr<RowsState> PooledRows(Context ctx, DriverQuery query, PooledConn conn);

@@ -90,9 +90,14 @@ class Pool : public std::enable_shared_from_this<Pool> {
  private:
   friend class PooledConn;
   void Put(std::shared_ptr<DriverConn> conn, const Error& err);
-  bool CanOpenLocked() const { return maxOpen_ <= 0 || numOpen_ + opening_ < maxOpen_; }
-  // Takes the idle connections beyond what the limits allow, for closing outside the lock.
+  // A connection counts against the limit until its Close has returned: a replacement
+  // must not open while the session it replaces still exists.
+  bool CanOpenLocked() const { return maxOpen_ <= 0 || numOpen_ + opening_ + closing_ < maxOpen_; }
+  // Takes the idle connections beyond what the limits allow, for Retire.
   std::vector<std::shared_ptr<DriverConn>> TrimIdleLocked();
+  // Closes connections already counted in closing_, outside the lock, then frees their
+  // slots. Gives the first closing error.
+  Error Retire(const std::vector<std::shared_ptr<DriverConn>>& conns);
   Result<PooledConn> OpenNew(const Context& ctx, std::unique_lock<std::mutex>& lock);
   PooledConn Lend(std::shared_ptr<DriverConn> conn, std::unique_lock<std::mutex>& lock);
 
@@ -104,6 +109,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::vector<std::shared_ptr<DriverConn>> idle_;  // most recently used last
   int numOpen_ = 0;                                // connections made, in use or idle
   int opening_ = 0;                                // connections being made right now
+  int closing_ = 0;                                // connections being closed right now
   int waiters_ = 0;
   int maxIdle_ = 2;
   int maxOpen_ = 0;

@@ -25,20 +25,24 @@ class TxSession : public std::enable_shared_from_this<TxSession> {
   // connection back. ErrTxDone once ended.
   Error End(bool commit);
 
-  Result<ExecResult> Exec(std::string_view query, std::span<const Arg> args);
-  Result<std::unique_ptr<RowsState>> Query(std::string_view query, std::span<const Arg> args);
+  // A call whose context is already done gives the context's error and sends nothing.
+  Result<ExecResult> Exec(const Context& ctx, std::string_view query, std::span<const Arg> args);
+  Result<std::unique_ptr<RowsState>> Query(const Context& ctx, std::string_view query,
+                                           std::span<const Arg> args);
 
   // Statements live in the session, by id, so that the end of the transaction can close them.
-  Result<uint64_t> Prepare(std::string_view query);
-  Result<ExecResult> ExecStatement(uint64_t id, std::span<const Arg> args);
-  Result<std::unique_ptr<RowsState>> QueryStatement(uint64_t id, std::span<const Arg> args);
+  Result<uint64_t> Prepare(const Context& ctx, std::string_view query);
+  Result<ExecResult> ExecStatement(const Context& ctx, uint64_t id, std::span<const Arg> args);
+  Result<std::unique_ptr<RowsState>> QueryStatement(const Context& ctx, uint64_t id,
+                                                    std::span<const Arg> args);
   Error CloseStatement(uint64_t id);
 
  private:
   // Remembers a bad connection, so that the end discards it rather than pooling it.
   template <class T>
   T Noted(T outcome);
-  Result<std::unique_ptr<RowsState>> Track(Result<std::unique_ptr<driver::Rows>> rows,
+  Result<std::unique_ptr<RowsState>> Track(const Context& ctx,
+                                           Result<std::unique_ptr<driver::Rows>> rows,
                                            std::unique_ptr<driver::Stmt> fallback);
   void RowsClosed(RowsState& rows, Error err);
   driver::Stmt* Statement(uint64_t id);

@@ -26,7 +26,7 @@ grpc::Status Failure(grpc::StatusCode code, const std::string& message) { return
 TEST_F(ConnTest, LoginSendsTheDSNsCredentialsWithAnEmptyAuthAndKeepsTheIssuedPacket) {
   auto conn = Connect();
   ASSERT_TRUE(conn);
-  ASSERT_TRUE(conn->Exec("DELETE FROM t", {}).ok());
+  ASSERT_TRUE(conn->Exec(sql::Context(), "DELETE FROM t", {}).ok());
 
   auto logins = server.Requests<InitializationRequest>("InitializeConnection");
   ASSERT_EQ(logins.size(), 1u);
@@ -58,7 +58,7 @@ TEST_F(ConnTest, ExecGivesTheServersCountsAsSent) {
   };
   for (Case c : {Case{3, 42}, Case{-1, -7}, Case{0, 0}}) {
     server.AnswerExec(c.affected, c.insertId);
-    auto result = conn->Exec("UPDATE t SET a = 1", {});
+    auto result = conn->Exec(sql::Context(), "UPDATE t SET a = 1", {});
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(*(*result)->RowsAffected(), c.affected);
     EXPECT_EQ(*(*result)->LastInsertId(), c.insertId);
@@ -70,10 +70,10 @@ TEST_F(ConnTest, FailedExecGivesTheRpcErrorAndTheConnectionStaysUsable) {
   auto conn = Connect();
   ASSERT_TRUE(conn);
   server.FailExec(Failure(grpc::StatusCode::INVALID_ARGUMENT, "no such table: t"));
-  auto failed = conn->Exec("DELETE FROM t", {});
+  auto failed = conn->Exec(sql::Context(), "DELETE FROM t", {});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "rpc error: code = InvalidArgument desc = no such table: t");
-  EXPECT_TRUE(conn->Exec("DELETE FROM u", {}).ok());
+  EXPECT_TRUE(conn->Exec(sql::Context(), "DELETE FROM u", {}).ok());
 }
 
 TEST_F(ConnTest, ExecWithArgumentsIsRefusedUnlessInterpolationIsOn) {
@@ -81,18 +81,18 @@ TEST_F(ConnTest, ExecWithArgumentsIsRefusedUnlessInterpolationIsOn) {
   {
     auto conn = Connect();
     ASSERT_TRUE(conn);
-    auto refused = conn->Exec("INSERT INTO t VALUES (?, ?)", args);
+    auto refused = conn->Exec(sql::Context(), "INSERT INTO t VALUES (?, ?)", args);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), sql::ErrBadConn);
     EXPECT_THAT(server.Calls(), ElementsAre("InitializeConnection"));
   }
   auto conn = Connect("?interpolateParams=true");
   ASSERT_TRUE(conn);
-  ASSERT_TRUE(conn->Exec("INSERT INTO t VALUES (?, ?)", args).ok());
+  ASSERT_TRUE(conn->Exec(sql::Context(), "INSERT INTO t VALUES (?, ?)", args).ok());
   EXPECT_EQ(server.Requests<ExecRequest>("Exec").at(0).statement(),
             "INSERT INTO t VALUES (1, \"x\")");
   // A statement interpolation declines is not sent.
-  auto declined = conn->Exec("INSERT INTO t VALUES (?)", args);
+  auto declined = conn->Exec(sql::Context(), "INSERT INTO t VALUES (?)", args);
   ASSERT_FALSE(declined.ok());
   EXPECT_EQ(declined.error(), sql::ErrSkip);
   EXPECT_EQ(server.Requests<ExecRequest>("Exec").size(), 1u);
@@ -105,13 +105,13 @@ TEST_F(ConnTest, AStatementThatIsNotUtf8IsNotSent) {
   ASSERT_TRUE(conn);
   server.ClearCalls();
   const std::vector<sql::Arg> latin1 = {std::string("caf\xE9")};
-  const sql::Error exec = conn->Exec("SELECT '\xFF'", {}).error();
-  const sql::Error query = conn->query("SELECT '\xED\xA0\x80'", {}).error();
-  const sql::Error argument = conn->Exec("SELECT ?", latin1).error();
+  const sql::Error exec = conn->Exec(sql::Context(), "SELECT '\xFF'", {}).error();
+  const sql::Error query = conn->query(sql::Context(), "SELECT '\xED\xA0\x80'", {}).error();
+  const sql::Error argument = conn->Exec(sql::Context(), "SELECT ?", latin1).error();
   for (const sql::Error& refused : {exec, query, argument})
     EXPECT_EQ(refused.message(), "statement is not valid UTF-8");
   EXPECT_THAT(server.Calls(), ::testing::IsEmpty());
-  EXPECT_TRUE(conn->Exec("SELECT 'caf\xC3\xA9'", {}).ok());
+  EXPECT_TRUE(conn->Exec(sql::Context(), "SELECT 'caf\xC3\xA9'", {}).ok());
 }
 
 TEST_F(ConnTest, AClosedConnectionLogsInvalidConnectionAndSendsNothing) {
@@ -121,8 +121,8 @@ TEST_F(ConnTest, AClosedConnectionLogsInvalidConnectionAndSendsNothing) {
   server.ClearCalls();
 
   ::testing::internal::CaptureStderr();
-  auto exec = conn->Exec("DELETE FROM t", {});
-  auto query = conn->query("SELECT 1", {});
+  auto exec = conn->Exec(sql::Context(), "DELETE FROM t", {});
+  auto query = conn->query(sql::Context(), "SELECT 1", {});
   auto tx = conn->Begin();
   const std::string log = ::testing::internal::GetCapturedStderr();
 
@@ -154,7 +154,7 @@ TEST_F(ConnTest, CloseWithAnOpenQuerySendsCloseQueryFirst) {
   auto conn = Connect();
   ASSERT_TRUE(conn);
   server.AnswerQuery({Batch().Columns({{"a"}}).Row({"1"})});
-  auto rows = conn->query("SELECT a FROM t", {});
+  auto rows = conn->query(sql::Context(), "SELECT a FROM t", {});
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_FALSE(conn->Close());
   EXPECT_THAT(server.Calls(), ElementsAre("InitializeConnection", "Query", "CloseQuery", "Close"));
@@ -171,7 +171,7 @@ TEST_F(ConnTest, AFailedCloseQueryKeepsTheConnectionOpenAndUsable) {
   EXPECT_EQ(err.message(), "rpc error: code = Unavailable desc = busy");
   EXPECT_FALSE(conn->IsClosed());
   EXPECT_TRUE(conn->IsActiveQuery());
-  EXPECT_TRUE(conn->Exec("DELETE FROM t", {}).ok());
+  EXPECT_TRUE(conn->Exec(sql::Context(), "DELETE FROM t", {}).ok());
   EXPECT_THAT(server.Calls(), ElementsAre("InitializeConnection", "CloseQuery", "Exec"));
 }
 

@@ -32,7 +32,7 @@ class QueryTest : public ConnTest {
   }
 
   std::unique_ptr<Rows> Query(std::string_view statement = "SELECT a FROM t") {
-    auto rows = conn->query(statement, {});
+    auto rows = conn->query(sql::Context(), statement, {});
     if (!rows.ok()) {
       ADD_FAILURE() << "query: " << rows.error();
       return nullptr;
@@ -99,11 +99,14 @@ TEST_F(QueryTest, AFirstResponseWithoutRowsLeadsToTheNextOne) {
   EXPECT_EQ(Drain(*rows), (Table{{"r1"}}));
 }
 
-TEST_F(QueryTest, AStreamFailingAfterTheFirstResponseEndsTheRowsQuietly) {
+TEST_F(QueryTest, AStreamFailingAfterTheFirstResponseGivesItsErrorAfterTheRows) {
   server.AnswerQuery({Texts({"r1"})}, grpc::Status(grpc::StatusCode::UNAVAILABLE, "gone"));
   auto rows = Query();
   ASSERT_TRUE(rows);
-  EXPECT_EQ(Drain(*rows), (Table{{"r1"}}));
+  std::vector<sql::Value> row(1);
+  EXPECT_FALSE(rows->Next(row));
+  EXPECT_EQ(row[0], sql::Value(std::string("r1")));
+  EXPECT_EQ(rows->Next(row).message(), "rpc error: code = Unavailable desc = gone");
   EXPECT_FALSE(rows->Close());
   EXPECT_FALSE(conn->IsActiveQuery());
 }
@@ -141,7 +144,7 @@ TEST_F(QueryTest, ASecondQueryIsRefusedAndTheOpenRowsGoOn) {
   server.AnswerQuery({Texts({"r1"}), Texts({"r2"}).Done()});
   auto rows = Query();
   ASSERT_TRUE(rows);
-  auto second = conn->query("SELECT b FROM u", {});
+  auto second = conn->query(sql::Context(), "SELECT b FROM u", {});
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().message(), "query already active");
   EXPECT_EQ(Drain(*rows), (Table{{"r1"}, {"r2"}}));
@@ -152,15 +155,15 @@ TEST_F(QueryTest, ASecondQueryIsRefusedAndTheOpenRowsGoOn) {
 TEST_F(QueryTest, AQueryThatFailsEarlyLeavesTheConnectionFree) {
   server.FailQuery(grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "syntax error"));
   server.AnswerQuery({});  // ends cleanly without any response
-  auto failed = conn->query("SELEC", {});
+  auto failed = conn->query(sql::Context(), "SELEC", {});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "rpc error: code = InvalidArgument desc = syntax error");
-  auto empty = conn->query("SELECT a FROM t", {});
+  auto empty = conn->query(sql::Context(), "SELECT a FROM t", {});
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error(), sql::EndOfRows);
   // Arguments while interpolation is off: the access layer is told to prepare instead.
   const std::vector<sql::Arg> args = {1};
-  auto skipped = conn->query("SELECT ?", args);
+  auto skipped = conn->query(sql::Context(), "SELECT ?", args);
   ASSERT_FALSE(skipped.ok());
   EXPECT_EQ(skipped.error(), sql::ErrSkip);
 

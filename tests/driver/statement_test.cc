@@ -25,7 +25,7 @@ TEST_F(ConnTest, PrepareCountsEveryQuestionMarkAndSendsNothing) {
   };
   for (Case c : {Case{"INSERT INTO t VALUES (?, ?)", 2}, Case{"SELECT '?'", 1},
                  Case{"SELECT 1 -- ok?\n, ?", 2}, Case{"SELECT 1", 0}}) {
-    auto stmt = conn->Prepare(c.statement);
+    auto stmt = conn->Prepare(sql::Context(), c.statement);
     ASSERT_TRUE(stmt.ok());
     EXPECT_EQ((*stmt)->NumInput(), c.count) << c.statement;
   }
@@ -35,12 +35,12 @@ TEST_F(ConnTest, PrepareCountsEveryQuestionMarkAndSendsNothing) {
 TEST_F(ConnTest, AStatementRunsThroughItsConnectionWithItsArgumentsInterpolated) {
   auto conn = Connect("?interpolateParams=true");
   ASSERT_TRUE(conn);
-  auto insert = conn->Prepare("INSERT INTO t VALUES (?)");
-  auto select = conn->Prepare("SELECT a FROM t WHERE a = ?");
+  auto insert = conn->Prepare(sql::Context(), "INSERT INTO t VALUES (?)");
+  auto select = conn->Prepare(sql::Context(), "SELECT a FROM t WHERE a = ?");
   ASSERT_TRUE(insert.ok() && select.ok());
   const std::vector<sql::Arg> args = {"it's"};
-  ASSERT_TRUE((*insert)->Exec(args).ok());
-  auto rows = (*select)->Query(args);
+  ASSERT_TRUE((*insert)->Exec(sql::Context(), args).ok());
+  auto rows = (*select)->Query(sql::Context(), args);
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_FALSE((*rows)->Close());
 
@@ -53,28 +53,28 @@ TEST_F(ConnTest, AStatementRunsThroughItsConnectionWithItsArgumentsInterpolated)
 TEST_F(ConnTest, AStatementWithArgumentsWhileInterpolationIsOffGetsTheConnectionsAnswers) {
   auto conn = Connect();
   ASSERT_TRUE(conn);
-  auto stmt = conn->Prepare("SELECT ?, ?");
+  auto stmt = conn->Prepare(sql::Context(), "SELECT ?, ?");
   ASSERT_TRUE(stmt.ok());
   const std::vector<sql::Arg> args = {1, 2};
-  EXPECT_EQ((*stmt)->Exec(args).error(), sql::ErrBadConn);
-  EXPECT_EQ((*stmt)->Query(args).error(), sql::ErrSkip);
+  EXPECT_EQ((*stmt)->Exec(sql::Context(), args).error(), sql::ErrBadConn);
+  EXPECT_EQ((*stmt)->Query(sql::Context(), args).error(), sql::ErrSkip);
 }
 
 TEST_F(ConnTest, ClosingAStatementReleasesOnlyTheStatement) {
   auto conn = Connect();
   ASSERT_TRUE(conn);
-  auto stmt = conn->Prepare("DELETE FROM t");
+  auto stmt = conn->Prepare(sql::Context(), "DELETE FROM t");
   ASSERT_TRUE(stmt.ok());
   EXPECT_FALSE((*stmt)->Close());
 
-  EXPECT_EQ((*stmt)->Exec({}).error(), sql::ErrBadConn);
-  EXPECT_EQ((*stmt)->Query({}).error(), sql::ErrBadConn);
+  EXPECT_EQ((*stmt)->Exec(sql::Context(), {}).error(), sql::ErrBadConn);
+  EXPECT_EQ((*stmt)->Query(sql::Context(), {}).error(), sql::ErrBadConn);
   EXPECT_EQ((*stmt)->Close(), sql::ErrBadConn);
   EXPECT_FALSE(conn->IsClosed());
-  EXPECT_TRUE(conn->Exec("DELETE FROM u", {}).ok());
+  EXPECT_TRUE(conn->Exec(sql::Context(), "DELETE FROM u", {}).ok());
   EXPECT_THAT(server.Calls(), ElementsAre("InitializeConnection", "Exec"));
 
-  auto onClosed = conn->Prepare("DELETE FROM t");
+  auto onClosed = conn->Prepare(sql::Context(), "DELETE FROM t");
   ASSERT_FALSE(conn->Close());
   EXPECT_EQ((*onClosed)->Close(), sql::ErrBadConn);
 }

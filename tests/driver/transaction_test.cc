@@ -100,7 +100,7 @@ TEST_F(TransactionTest, TheCallersDeadlineReachesBegin) {
   auto tx = conn->BeginTx(ctx, {});
   cancel();
   ASSERT_FALSE(tx.ok());
-  EXPECT_THAT(tx.error().message(), StartsWith("rpc error: code = DeadlineExceeded desc = "));
+  EXPECT_EQ(tx.error(), sql::ErrDeadlineExceeded);
 }
 
 TEST_F(TransactionTest, TheCallersCancellationReachesBegin) {
@@ -109,9 +109,9 @@ TEST_F(TransactionTest, TheCallersCancellationReachesBegin) {
   cancel();
   auto tx = conn->BeginTx(ctx, {});
   ASSERT_FALSE(tx.ok());
-  EXPECT_THAT(tx.error().message(), StartsWith("rpc error: code = Canceled desc = "));
+  EXPECT_EQ(tx.error(), sql::ErrCanceled);
   // The connection itself is unharmed.
-  EXPECT_TRUE(conn->Exec("SELECT 1", {}).ok());
+  EXPECT_TRUE(conn->Exec(sql::Context(), "SELECT 1", {}).ok());
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ class FakeConn : public sql::driver::Conn {
  public:
   explicit FakeConn(FakeDatabase& database) : database_(database) {}
 
-  sql::Result<std::unique_ptr<sql::driver::Stmt>> Prepare(std::string_view) override {
+  sql::Result<std::unique_ptr<sql::driver::Stmt>> Prepare(const sql::Context&,
+                                                          std::string_view) override {
     return sql::Error("prepare is not scripted");
   }
   sql::Error Close() override { return {}; }
@@ -62,7 +63,8 @@ class FakeConn : public sql::driver::Conn {
     return sql::Error("transactions are not scripted");
   }
 
-  sql::Result<std::unique_ptr<sql::driver::ExecResult>> Exec(std::string_view query,
+  sql::Result<std::unique_ptr<sql::driver::ExecResult>> Exec(const sql::Context&,
+                                                             std::string_view query,
                                                              std::span<const sql::Arg>) override {
     database_.received_.emplace_back(query);
     auto answer = database_.execs_.find(std::string(query));
@@ -70,7 +72,7 @@ class FakeConn : public sql::driver::Conn {
     return std::unique_ptr<sql::driver::ExecResult>(new FakeExecResult(answer->second));
   }
 
-  sql::Result<std::unique_ptr<sql::driver::Rows>> Query(std::string_view query,
+  sql::Result<std::unique_ptr<sql::driver::Rows>> Query(const sql::Context&, std::string_view query,
                                                         std::span<const sql::Arg>) override {
     database_.received_.emplace_back(query);
     auto answer = database_.queries_.find(std::string(query));

@@ -188,6 +188,24 @@ TEST(DBTest, OpenLimitMakesCallersWaitWithinTheirContext) {
   EXPECT_EQ(backend->overlaps, 0);
 }
 
+TEST(DBTest, AConnectionCountsAgainstTheOpenLimitUntilItsCloseReturns) {
+  auto backend = std::make_shared<Backend>();
+  sql::DB db = OpenDB(backend);
+  db.SetMaxOpenConns(1);
+  backend->closeMillis = 300;
+  auto tx = db.Begin();
+  ASSERT_TRUE(tx.ok());
+  // A caller waits for the connection, which goes bad and is closed slowly.
+  std::thread waiter([&] { EXPECT_TRUE(db.Exec("SELECT 2").ok()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  backend->execErrors.Push(sql::ErrBadConn);
+  EXPECT_EQ(tx->Exec("SELECT 1").error(), sql::ErrBadConn);
+  EXPECT_FALSE(tx->Rollback());
+  waiter.join();
+  EXPECT_EQ(backend->opened, 2);
+  EXPECT_EQ(backend->peakLive, 1) << "the replacement opened while the old session was closing";
+}
+
 TEST(DBTest, CloseEndsTheDBButNotTheRowsStillOpen) {
   auto backend = std::make_shared<Backend>();
   sql::DB db = OpenDB(backend);

@@ -1,5 +1,8 @@
 #include "tests/sql/test_driver.h"
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace qob::testing {
@@ -167,7 +170,7 @@ class FakeStmt final : public sql::driver::Stmt {
   int NumInput() override { return core_->backend.numInput; }
 
   sql::Result<std::unique_ptr<sql::driver::ExecResult>> Exec(
-      std::span<const sql::Arg> args) override {
+      const sql::Context&, std::span<const sql::Arg> args) override {
     Busy busy(*core_);
     core_->backend.Log(core_->id, "stmt.exec");
     ++core_->backend.execs;
@@ -177,7 +180,8 @@ class FakeStmt final : public sql::driver::Stmt {
         std::make_unique<FakeResult>(core_, static_cast<int64_t>(args.size())));
   }
 
-  sql::Result<std::unique_ptr<sql::driver::Rows>> Query(std::span<const sql::Arg>) override {
+  sql::Result<std::unique_ptr<sql::driver::Rows>> Query(const sql::Context&,
+                                                        std::span<const sql::Arg>) override {
     Busy busy(*core_);
     core_->backend.Log(core_->id, "stmt.query");
     ++core_->backend.queries;
@@ -221,7 +225,8 @@ class FakeConn final : public sql::driver::Conn {
  public:
   explicit FakeConn(std::shared_ptr<ConnCore> core) : core_(std::move(core)) {}
 
-  sql::Result<std::unique_ptr<sql::driver::Stmt>> Prepare(std::string_view query) override {
+  sql::Result<std::unique_ptr<sql::driver::Stmt>> Prepare(const sql::Context&,
+                                                          std::string_view query) override {
     Busy busy(*core_);
     core_->backend.Log(core_->id, "prepare " + std::string(query));
     ++core_->backend.prepares;
@@ -234,6 +239,8 @@ class FakeConn final : public sql::driver::Conn {
     core_->backend.Log(core_->id, "close");
     core_->closed = true;
     ++core_->backend.closed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(core_->backend.closeMillis.load()));
+    --core_->backend.live;
     return core_->backend.closeErrors.Next();
   }
 
@@ -247,7 +254,7 @@ class FakeConn final : public sql::driver::Conn {
   }
 
   sql::Result<std::unique_ptr<sql::driver::ExecResult>> Exec(
-      std::string_view query, std::span<const sql::Arg> args) override {
+      const sql::Context&, std::string_view query, std::span<const sql::Arg> args) override {
     Busy busy(*core_);
     core_->backend.Log(core_->id, "exec " + std::string(query));
     if (!core_->backend.directPaths) return sql::ErrSkip;
@@ -258,7 +265,7 @@ class FakeConn final : public sql::driver::Conn {
         std::make_unique<FakeResult>(core_, static_cast<int64_t>(args.size())));
   }
 
-  sql::Result<std::unique_ptr<sql::driver::Rows>> Query(std::string_view query,
+  sql::Result<std::unique_ptr<sql::driver::Rows>> Query(const sql::Context&, std::string_view query,
                                                         std::span<const sql::Arg>) override {
     Busy busy(*core_);
     core_->backend.Log(core_->id, "query " + std::string(query));
@@ -279,6 +286,10 @@ class FakeDriver final : public sql::driver::Driver {
   sql::Result<std::unique_ptr<sql::driver::Conn>> Open(std::string_view) override {
     if (sql::Error err = backend_->connectErrors.Next()) return err;
     const int id = ++backend_->opened;
+    const int live = ++backend_->live;
+    for (int peak = backend_->peakLive;
+         live > peak && !backend_->peakLive.compare_exchange_weak(peak, live);) {
+    }
     backend_->Log(id, "open");
     std::shared_ptr<ConnCore> core(new ConnCore{*backend_, id});
     return std::unique_ptr<sql::driver::Conn>(std::make_unique<FakeConn>(std::move(core)));

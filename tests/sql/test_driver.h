@@ -44,6 +44,11 @@ struct Backend {
   std::atomic<int> commits{0};
   std::atomic<int> rollbacks{0};
   std::atomic<int> overlaps{0};  // calls that found their connection busy
+  // Sessions that exist: opened, and not yet through their Close; and the most at once.
+  std::atomic<int> live{0};
+  std::atomic<int> peakLive{0};
+  // How long each Close takes.
+  std::atomic<int> closeMillis{0};
 
   ErrorScript connectErrors, execErrors, queryErrors, prepareErrors, beginErrors, commitErrors,
       closeErrors;

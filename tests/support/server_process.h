@@ -28,6 +28,8 @@ class ServerProcess {
   std::optional<int> Stop();
   // SIGKILL: gone at once, like a crash.
   void Kill();
+  // Any other signal: SIGSTOP freezes it, SIGCONT lets it go on.
+  void Signal(int signal) { process_->Signal(signal); }
   // Everything it wrote on standard output and standard error: complete once it stopped.
   const std::string& Log() const { return process_->Output(); }
 

@@ -1,0 +1,98 @@
+// A session the server no longer knows: statements outside a transaction run on a fresh
+// login in the database the session was in; a transaction fails clearly.
+
+#include <optional>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "driver/errors.h"
+#include "sql/sql.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/in_process_db.h"
+
+namespace qob::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using namespace odbc::v1;
+
+const grpc::Status kNoSuchSession(grpc::StatusCode::UNAUTHENTICATED, "no such session");
+
+sql::DB OpenOne(const std::string& dsn) {
+  auto db = sql::DB::Open("qob", dsn);
+  EXPECT_TRUE(db.ok()) << db.error();
+  db->SetMaxOpenConns(1);
+  return std::move(*db);
+}
+
+TEST(Recovery, ALostSessionLogsInAgainToItsDatabaseAndRunsTheStatement) {
+  FakeServer server;
+  sql::DB db = OpenOne("u:pw@tcp(" + server.Address() + ")/db");
+  ASSERT_TRUE(db.Exec("USE `shop`;").ok());
+  server.FailExec(kNoSuchSession);
+  ASSERT_TRUE(db.Exec("DELETE FROM t").ok());
+  server.FailQuery(kNoSuchSession);
+  auto rows = db.Query("SELECT a FROM t");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_FALSE(rows->Close());
+
+  EXPECT_THAT(server.Calls(),
+              ElementsAre("InitializeConnection", "Exec", "Exec", "InitializeConnection", "Exec",
+                          "Query", "InitializeConnection", "Query"));
+  auto logins = server.Requests<InitializationRequest>("InitializeConnection");
+  EXPECT_EQ(logins[0].db_name(), "db");
+  EXPECT_EQ(logins[1].db_name(), "shop");
+  EXPECT_EQ(logins[2].db_name(), "shop");
+}
+
+TEST(Recovery, ALostSessionFailsItsTransactionClearlyAndTheNextStatementRecovers) {
+  FakeServer server;
+  sql::DB db = OpenOne("u:pw@tcp(" + server.Address() + ")/db");
+  auto tx = db.Begin();
+  ASSERT_TRUE(tx.ok()) << tx.error();
+  server.FailExec(kNoSuchSession);
+  server.FailExec(kNoSuchSession);
+  EXPECT_EQ(tx->Exec("INSERT INTO t VALUES (1)").error(), ErrSessionLost);
+  EXPECT_EQ(tx->Commit(), ErrSessionLost);
+  server.FailExec(kNoSuchSession);
+  ASSERT_TRUE(db.Exec("INSERT INTO t VALUES (1)").ok());
+  EXPECT_THAT(server.Calls(), ElementsAre("InitializeConnection", "Begin", "Exec", "Exec", "Exec",
+                                          "InitializeConnection", "Exec"));
+}
+
+// qob-server restarted under a live DB: its sessions are gone, its data is not.
+class ServerRestart : public InProcessServerTest {
+ protected:
+  void Restart() {
+    qobserver::ServerConfig config = InProcessConfig(dir_.path());
+    config.listen = server_->Address();
+    server_.reset();
+    server_ = StartInProcess(std::move(config));
+    ASSERT_NE(server_, nullptr);
+  }
+};
+
+TEST_F(ServerRestart, TheNextStatementSucceedsInTheDatabaseItWasIn) {
+  sql::DB db = OpenOne(DsnFor(*server_));
+  ASSERT_TRUE(db.Exec("CREATE DATABASE shop").ok());
+  ASSERT_TRUE(db.Exec("USE shop").ok());
+  ASSERT_TRUE(db.Exec("CREATE TABLE t (a INTEGER)").ok());
+  auto tx = db.Begin();
+  ASSERT_TRUE(tx.ok()) << tx.error();
+  ASSERT_TRUE(tx->Exec("INSERT INTO t VALUES (1)").ok());
+
+  Restart();
+  EXPECT_EQ(tx->Exec("INSERT INTO t VALUES (2)").error(), ErrSessionLost);
+  EXPECT_EQ(tx->Rollback(), ErrSessionLost);
+
+  ASSERT_TRUE(db.Exec("INSERT INTO t VALUES (3)").ok());
+  std::optional<int64_t> sum;
+  ASSERT_FALSE(db.QueryRow("SELECT sum(a) FROM t").Scan(sum));
+  EXPECT_EQ(sum, 3) << "the table of the database chosen by USE, without the lost transaction";
+  ASSERT_FALSE(db.Close());
+}
+
+}  // namespace
+}  // namespace qob::testing

@@ -1,0 +1,48 @@
+// A server that freezes (SIGSTOP) while a call waits on it: keepalive pings find out, and
+// the call ends with UNAVAILABLE instead of never.
+
+#include <signal.h>
+
+#include <chrono>
+#include <iostream>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "sql/sql.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/server_process.h"
+
+namespace qob::testing {
+namespace {
+
+using ::testing::StartsWith;
+using Clock = std::chrono::steady_clock;
+
+TEST(FrozenServer, AWaitingCallEndsThroughKeepalive) {
+  ScratchDir dir;
+  auto server = ServerProcess::Start(dir.path());
+  ASSERT_NE(server, nullptr);
+  auto db =
+      sql::DB::Open("qob", std::string(kUser) + ":" + std::string(kPassword) +
+                               "@tcp(127.0.0.1:" + std::to_string(server->port()) + ")/master");
+  ASSERT_TRUE(db.ok()) << db.error();
+  ASSERT_TRUE(db->Exec("SELECT 1").ok());
+
+  server->Signal(SIGSTOP);
+  const auto start = Clock::now();
+  auto result = db->Exec("SELECT 2");
+  const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
+  server->Signal(SIGCONT);
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.error().message(), StartsWith("rpc error: code = Unavailable desc = "));
+  // A generous bound on "it ended": pings every 30 s, each answered within 10 s.
+  EXPECT_LT(took, std::chrono::seconds(90));
+  std::cerr << "a frozen server was noticed after " << took.count() << " s\n";
+  (void)db->Close();
+  EXPECT_EQ(server->Stop(), 0);
+}
+
+}  // namespace
+}  // namespace qob::testing
