@@ -66,7 +66,7 @@ class ShellAtTerminal : public ::testing::Test {
   static std::optional<std::string> CancelRunning(ShellSession& shell) {
     for (int attempt = 0; attempt < 20; ++attempt) {
       shell.Type(kCtrlC);
-      if (std::optional<std::string> before = shell.Await("[ERROR] [", milliseconds(3000))) {
+      if (std::optional<std::string> before = shell.Await("[ERROR]", milliseconds(3000))) {
         return before;
       }
     }

@@ -18,6 +18,7 @@
 namespace qob::testing {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -146,17 +147,24 @@ TEST_F(ShellFaults, ServerRestartedDuringASession) {
     server_ = ServerProcess::Start(dir_.path(), port);
     ASSERT_NE(server_, nullptr);
 
-    // The new server knows nothing of the old session: whether the channel has already
-    // reconnected decides between Unavailable and Unauthenticated, but never a silent
-    // success.
-    for (const char* statement : {"select a from t", "insert into t values (2)", "select 1"})
-      EXPECT_THAT(shell->Run(statement), HasSubstr("[rpc error: code = U")) << statement;
-    EXPECT_EQ(Exit(*shell), "You executed 2 commands");
+    // The new server knows nothing of the old session: the driver logs in again and the
+    // statements go through. One sent while the channel is still reconnecting may fail
+    // with Unavailable (not counted); the next gets through.
+    std::string seen = shell->Run("select a from t");
+    if (seen.find("[rpc error: code = Unavailable") != std::string::npos) {
+      seen = shell->Run("select a from t");
+    }
+    EXPECT_THAT(seen, AllOf(HasSubstr(" t.a "), Not(HasSubstr("[ERROR]"))));
+    ++inserted;
+    EXPECT_THAT(shell->Run("insert into t values (2)"),
+                HasSubstr("\n " + std::to_string(inserted) + "                1 "));
+    EXPECT_THAT(shell->Run("select 1"), Not(HasSubstr("[ERROR]")));
+    EXPECT_EQ(Exit(*shell), "You executed 5 commands");
 
-    // A new shell logs in again and finds what was committed before the restart.
+    // A new shell finds everything committed, before the restart and after it.
     auto fresh = LoggedIn();
     EXPECT_THAT(fresh->Run("select count(*) || ':' || sum(a) as seen from t"),
-                HasSubstr(signal == SIGTERM ? "\n 1:1 " : "\n 2:2 "));
+                HasSubstr(signal == SIGTERM ? "\n 2:3 " : "\n 4:6 "));
     EXPECT_EQ(Exit(*fresh), "You executed 1 commands");
   }
 }
@@ -168,11 +176,12 @@ TEST_F(ShellFaults, AnswersOverTheMessageLimit) {
               HasSubstr("[ERROR] [rpc error: code = ResourceExhausted desc = "));
   // The session goes on.
   EXPECT_THAT(shell->Run("select length(randomblob(5000000)) as n"), HasSubstr("\n 5000000 "));
-  // When such a row comes after others, the rows before it are shown and the stream
-  // simply ends there.
+  // When such a row comes after others, the rows before it are shown, then the error
+  // line; the query counts, as its rows were open.
   const std::string cut = shell->Run(
       "select n, b from (select 1 as n, x'6869' as b union all select 2, randomblob(5000000))");
-  EXPECT_THAT(cut, HasSubstr("\n 1     [104 105]   \n\n"));
+  EXPECT_THAT(cut, HasSubstr("\n 1     [104 105]   \n["));
+  EXPECT_THAT(cut, HasSubstr("[ERROR] [rpc error: code = ResourceExhausted desc = row 2 "));
   EXPECT_THAT(cut, Not(HasSubstr("\n 2 ")));
   EXPECT_EQ(Exit(*shell), "You executed 2 commands");
 }
