@@ -36,6 +36,7 @@
 #include "driver/query_stream.h"
 #include "driver/rows.h"
 #include "odbc.pb.h"
+#include "playback_reader.h"
 #include "protocol/channel.h"
 
 namespace {
@@ -43,46 +44,6 @@ namespace {
 namespace wire = odbc::v1;
 
 constexpr size_t kMaxResponses = 64;
-
-// The wire's end of a Query call: hands out the responses, then ends with `status`.
-// Holds the harness to gRPC's rules for a reader: no Read after one that gave false,
-// Finish once.
-class PlaybackReader final : public qob::QueryReader {
- public:
-  PlaybackReader(const std::vector<std::string>* messages, grpc::Status status)
-      : messages_(messages), status_(std::move(status)) {}
-
-  bool Read(qob::ResponseSlot* slot) override {
-    FUZZ_CHECK(!ended_, "Read after the stream had ended");
-    FUZZ_CHECK(!finished_, "Read after Finish");
-    if (next_ < messages_->size()) {
-      const std::string& message = (*messages_)[next_++];
-      slot->bytes = message.size();
-      slot->malformed = !slot->target->ParseFromString(message);
-      return true;
-    }
-    ended_ = true;
-    return false;
-  }
-  bool NextMessageSize(uint32_t* size) override {
-    if (next_ >= messages_->size()) return false;
-    *size = static_cast<uint32_t>((*messages_)[next_].size());
-    return true;
-  }
-  grpc::Status Finish() override {
-    FUZZ_CHECK(!finished_, "Finish called twice");
-    finished_ = true;
-    return status_;
-  }
-  void WaitForInitialMetadata() override {}
-
- private:
-  const std::vector<std::string>* messages_;
-  grpc::Status status_;
-  size_t next_ = 0;
-  bool ended_ = false;
-  bool finished_ = false;
-};
 
 // ---- What the row set should give, worked out from the responses directly.
 
@@ -350,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto stream = std::make_shared<qob::QueryStream>(
       std::make_unique<qob::Call>(sql::Context(), std::chrono::nanoseconds::zero()),
-      std::make_unique<PlaybackReader>(&messages, end));
+      std::make_unique<fuzz::PlaybackReader>(&messages, end));
   wire::QueryResponse first;
   if (sql::Error err = stream->Recv(&first)) {
     // As a query does: a stream without a first response fails the query.
