@@ -83,8 +83,9 @@ class Postgres:
     """A cluster of its own under WORK, listening on 127.0.0.1 only, password required.
 
     The server refuses to run as root; then it runs as the `postgres` account that
-    Debian's package creates. Commits do not wait for the disk, as qob-server's SQLite
-    in WAL mode does not either."""
+    Debian's package creates. Its commits wait for the disk as qob-server's do (SQLite's
+    WAL with its default, full synchronisation), so that an INSERT costs both the same
+    flush."""
 
     def __init__(self, bin_dir, work, rows):
         self.bin = bin_dir
@@ -103,8 +104,7 @@ class Postgres:
         self._run_as(os.path.join(bin_dir, "initdb"), "-D", os.path.join(self.dir, "data"),
                      "-U", USER, "--pwfile", pwfile, "-A", "scram-sha-256", "--no-sync",
                      "-E", "UTF8", "--locale", "C")
-        options = (f"-c listen_addresses=127.0.0.1 -p {self.port} -k {self.dir} "
-                   "-c synchronous_commit=off -c fsync=off")
+        options = f"-c listen_addresses=127.0.0.1 -p {self.port} -k {self.dir}"
         self._run_as(os.path.join(bin_dir, "pg_ctl"), "-D", os.path.join(self.dir, "data"),
                      "-o", options, "-l", os.path.join(self.dir, "log"), "-w", "start")
         self.env = dict(os.environ, PGHOST="127.0.0.1", PGPORT=str(self.port), PGUSER=USER,
