@@ -235,7 +235,8 @@ TEST(OutputFormats, TooWideToAlignIsAnErrorLineAndOtherFormatsStillWriteIt) {
   database.AnswerQuery("select", table);
   const LoopRun csv = RunLoop(database, "\\format csv\nselect\n");
   EXPECT_EQ(csv.out.size(), std::string("qob>Output format is csv.\nqob>").size() + 2000 +
-                                39999 * 2 + 2 + 40000 * 2 + 1 + std::string("qob>").size());
+                                size_t{39999} * 2 + 2 + size_t{40000} * 2 + 1 +
+                                std::string("qob>").size());
 }
 
 TEST(Timing, EachStatementIsFollowedByItsTimeAndAQueryByItsRows) {

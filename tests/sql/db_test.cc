@@ -150,7 +150,7 @@ TEST(DBTest, ConnectionsAreReusedAndIdleOnesCapped) {
   {
     std::vector<sql::Rows> held;
     held.reserve(4);
-    for (int i = 0; i < 4; ++i) held.push_back(std::move(*db.Query("SELECT 1")));
+    for (int i = 0; i < 4; ++i) held.push_back(*db.Query("SELECT 1"));
     EXPECT_EQ(db.Stats().inUse, 4);
   }
   EXPECT_EQ(db.Stats().idle, 2);  // the default
