@@ -1,5 +1,6 @@
 #pragma once
-// Whether this unit is built with the address sanitizer, for code that helps it see more.
+// Whether this unit is built with a sanitizer, for code that helps it see more and for
+// tests that must not limit the address space it reserves.
 
 namespace platform {
 
@@ -13,6 +14,18 @@ inline constexpr bool kAddressSanitizer = false;
 #endif
 #else
 inline constexpr bool kAddressSanitizer = false;
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+#else
+inline constexpr bool kThreadSanitizer = false;
 #endif
 
 }  // namespace platform

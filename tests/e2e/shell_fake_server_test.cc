@@ -159,9 +159,11 @@ TEST_F(ShellAgainstFakeServer, SchemaTooWideToAlignIsAnErrorLineAndTheSessionGoe
   std::vector<ColumnSpec> columns(300000, ColumnSpec{"", odbc::v1::INT64});
   columns[0].name = std::string(2 << 20, 'n');
   server_.AnswerQuery({Batch().Columns(columns).Done()});
-  // A regression then fails fast instead of taking the machine's memory. The address
-  // sanitizer reserves terabytes of address space for itself and cannot run so limited.
-  const std::string limit = platform::kAddressSanitizer ? "" : "ulimit -v 1048576; ";
+  // A regression then fails fast instead of taking the machine's memory. The address and
+  // thread sanitizers reserve terabytes of address space for themselves and cannot run so
+  // limited.
+  const bool reservesAddressSpace = platform::kAddressSanitizer || platform::kThreadSanitizer;
+  const std::string limit = reservesAddressSpace ? "" : "ulimit -v 1048576; ";
   std::unique_ptr<Process> shell = StartThroughShell(limit + "exec \"$@\"");
   ASSERT_NE(shell, nullptr);
   for (const char* line : {"select * from wide\n", "delete from t\n"}) {

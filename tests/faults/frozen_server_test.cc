@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "sql/sql.h"
+#include "tests/support/programs.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/server_process.h"
 
@@ -31,6 +32,7 @@ TEST(FrozenServer, AWaitingCallEndsThroughKeepalive) {
   ASSERT_TRUE(db->Exec("SELECT 1").ok());
 
   server->Signal(SIGSTOP);
+  ASSERT_TRUE(Eventually([&] { return server->IsStopped(); }));
   const auto start = Clock::now();
   auto result = db->Exec("SELECT 2");
   const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);

@@ -69,4 +69,14 @@ void ServerProcess::Kill() {
   process_->Wait(kPatience);
 }
 
+bool ServerProcess::IsStopped() const {
+  std::ifstream stat("/proc/" + std::to_string(process_->pid()) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // "pid (name) state ...": the name may hold spaces and parentheses, the state follows
+  // the last ')'.
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
 }  // namespace qob::testing

@@ -30,6 +30,8 @@ class ServerProcess {
   void Kill();
   // Any other signal: SIGSTOP freezes it, SIGCONT lets it go on.
   void Signal(int signal) { process_->Signal(signal); }
+  // Whether the kernel has stopped it (a stop signal takes effect a moment after it is sent).
+  bool IsStopped() const;
   // Everything it wrote on standard output and standard error: complete once it stopped.
   const std::string& Log() const { return process_->Output(); }
 
