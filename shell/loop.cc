@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "shell/line_source.h"
 #include "shell/meta_commands.h"
 #include "shell/result_table.h"
 #include "shell/session.h"
