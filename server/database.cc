@@ -31,7 +31,9 @@ absl::Status NulRefused() { return absl::InvalidArgumentError("statement contain
 
 absl::StatusOr<std::shared_ptr<Database>> Database::Open(const std::string& path, bool create) {
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  // No per-call mutex inside SQLite: a session uses its connection under its own lock,
+  // one call at a time, and the library's lock would be taken again on every value read.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     std::string reason = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close_v2(db);

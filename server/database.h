@@ -38,6 +38,8 @@ struct ExecCounts {
   int64_t affectedRows = 0;  // rows they inserted, updated or deleted
 };
 
+// One SQLite connection. It is not thread-safe: its owner (a session) lets one thread
+// at a time use it, statements finalized included.
 class Database {
  public:
   // Opens the file at `path` (making it when `create` is set) in WAL mode, with a busy

@@ -142,37 +142,33 @@ absl::Status ResultStream::RowTooLarge() const {
                                                    limits_.maxResponseBytes, " bytes"));
 }
 
-absl::StatusOr<ResultStream::EncodedRow> ResultStream::EncodeCurrentRow() const {
+absl::Status ResultStream::EncodeCurrentRow(EncodedRow& into) const {
   size_t storedBytes = 0;
   for (size_t j = 0; j < declared_.size(); ++j) {
     storedBytes += StoredSize(statement_.get(), static_cast<int>(j));
     if (storedBytes > rowBudget_) return RowTooLarge();
   }
-  EncodedRow encoded;
-  std::string nullBitmap;
+  into.row.Clear();
+  into.types.assign(declared_.size(), odbc::v1::UNDEF);
+  std::string& nullBitmap = *into.row.mutable_null_column_bitmap();
   for (size_t j = 0; j < declared_.size(); ++j) {
-    auto value = EncodeValue(ReadValue(statement_.get(), static_cast<int>(j)), declared_[j]);
-    if (value) {
-      encoded.types.push_back(value->type);
-      encoded.row.add_columns(std::move(value->bytes));
-    } else {
-      encoded.types.push_back(odbc::v1::UNDEF);
-      encoded.row.add_columns();
+    std::string& bytes = *into.row.add_columns();  // empty for NULL
+    if (auto type =
+            EncodeValue(ReadValue(statement_.get(), static_cast<int>(j)), declared_[j], bytes))
+      into.types[j] = *type;
+    else
       SetBit(nullBitmap, j);
-    }
   }
-  encoded.row.set_null_column_bitmap(nullBitmap);
-  encoded.fieldSize = FieldSize(encoded.row.ByteSizeLong());
-  return encoded;
+  into.fieldSize = FieldSize(into.row.ByteSizeLong());
+  return absl::OkStatus();
 }
 
 absl::Status ResultStream::ReadRow() {
   switch (sqlite3_step(statement_.get())) {
     case SQLITE_ROW: {
-      auto encoded = EncodeCurrentRow();
-      if (!encoded.ok()) return encoded.status();
-      nextRow_ = *std::move(encoded);
-      return absl::OkStatus();
+      absl::Status encoded = EncodeCurrentRow(pending_);
+      hasPending_ = encoded.ok();
+      return encoded;
     }
     case SQLITE_DONE:
       finished_ = true;
@@ -193,7 +189,7 @@ absl::Status ResultStream::Next(odbc::v1::QueryResponse& response) {
   size_t used = 0;
   int rows = 0;
   while (!finished_) {
-    if (!nextRow_) {
+    if (!hasPending_) {
       if (limits_.maxRows >= 0 && rowsSent_ >= limits_.maxRows) {
         finished_ = true;
         break;
@@ -205,15 +201,15 @@ absl::Status ResultStream::Next(odbc::v1::QueryResponse& response) {
       }
       if (finished_) break;
     }
-    if (rows == limits_.batchSize || !Agrees(nextRow_->types, types)) break;
-    if (used + nextRow_->fieldSize > rowBudget_) {
+    if (rows == limits_.batchSize || !Agrees(pending_.types, types)) break;
+    if (used + pending_.fieldSize > rowBudget_) {
       if (rows > 0) break;
       return RowTooLarge();
     }
-    Merge(nextRow_->types, types);
-    used += nextRow_->fieldSize;
-    *response.add_result_set() = std::move(nextRow_->row);
-    nextRow_.reset();
+    Merge(pending_.types, types);
+    used += pending_.fieldSize;
+    response.add_result_set()->Swap(&pending_.row);
+    hasPending_ = false;
     ++rows;
     ++rowsSent_;
   }

@@ -15,12 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "absl/status/status.h"
-#include "absl/status/statusor.h"
 #include "odbc.pb.h"
 #include "server/database.h"
 
@@ -36,7 +34,7 @@ class ResultStream {
  public:
   ResultStream(std::shared_ptr<Database> database, Statement statement, StreamLimits limits);
 
-  // Fills `response` with the next batch, its schema, resp_length and done. A single row
+  // Fills `response`, cleared, with the next batch, its schema, resp_length and done. A single row
   // that cannot fit into a response, or columns whose description alone cannot, is
   // RESOURCE_EXHAUSTED; a row's values are measured before they are read, so that no
   // value larger than a response is ever copied.
@@ -51,7 +49,7 @@ class ResultStream {
 
   void DescribeColumns();
   absl::Status ReadRow();
-  absl::StatusOr<EncodedRow> EncodeCurrentRow() const;
+  absl::Status EncodeCurrentRow(EncodedRow& into) const;
   absl::Status RowTooLarge() const;
   void FillSchema(const std::vector<odbc::v1::datatype>& types, odbc::v1::schema& schema) const;
 
@@ -64,7 +62,11 @@ class ResultStream {
   size_t describedBytes_ = 0;  // what a response takes without its rows
   size_t rowBudget_ = 0;       // bytes left for rows once the rest of a response is counted
 
-  std::optional<EncodedRow> nextRow_;  // read ahead, so that `done` can be set in time
+  // A row read ahead, so that `done` can be set in time. Its message trades places with a
+  // row of the response it joins, which the service clears and reuses for the next
+  // response: rows and their values are then encoded into buffers already allocated.
+  EncodedRow pending_;
+  bool hasPending_ = false;
   int64_t rowsSent_ = 0;
   bool finished_ = false;
   absl::Status failure_;  // of a row read ahead, reported once the rows before it are out

@@ -3,6 +3,7 @@
 #include <google/protobuf/io/coded_stream.h>
 
 #include "absl/strings/escaping.h"
+#include "absl/strings/str_cat.h"
 #include "absl/time/clock.h"
 #include "server/secrets.h"
 
@@ -15,9 +16,9 @@ constexpr size_t kMaxLoggedNameBytes = 64;
 
 // Names a client sent, made safe to put into a log line.
 std::string Printable(const std::string& text) {
-  if (text.size() <= kMaxLoggedNameBytes) return "'" + absl::CHexEscape(text) + "'";
-  return "'" + absl::CHexEscape(text.substr(0, kMaxLoggedNameBytes)) + "'... (" +
-         std::to_string(text.size()) + " bytes)";
+  if (text.size() <= kMaxLoggedNameBytes) return absl::StrCat("'", absl::CHexEscape(text), "'");
+  return absl::StrCat("'", absl::CHexEscape(text.substr(0, kMaxLoggedNameBytes)), "'... (",
+                      text.size(), " bytes)");
 }
 
 // The client's host, without the port that changes with each connection:
@@ -142,8 +143,11 @@ grpc::Status QobService::Query(grpc::ServerContext* context, const odbc::v1::Que
   if (!query.ok()) return ToGrpc(query.status());
 
   grpc::Status abandoned = ToGrpc(absl::CancelledError("query abandoned"));
+  // One message for every response: cleared, it keeps its rows and their strings for the
+  // next one to fill.
+  odbc::v1::QueryResponse response;
   for (;;) {
-    odbc::v1::QueryResponse response;
+    response.Clear();
     absl::Status read = (*query)->Next(response);
     if ((*query)->Abandoned()) return abandoned;
     if (!read.ok()) return ToGrpc(read);

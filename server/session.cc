@@ -46,10 +46,13 @@ class Session::CallCheck final : public StopCheck {
 };
 
 ActiveQuery::~ActiveQuery() {
-  // Finalizing the statement first releases the tables and the snapshot it holds, so that
-  // whoever waits for this query to end finds the connection free of it.
-  stream_.reset();
-  { Session::Use lastUse(*session_); }  // the query's end is its session's last use
+  {
+    // Finalized under the session's lock, as every use of the connection is, and before
+    // unregistering: whoever waits for this query to end finds the connection free of the
+    // tables and the snapshot it held. The query's end is its session's last use.
+    Session::Use lastUse(*session_);
+    stream_.reset();
+  }
   std::lock_guard lock(session_->queriesMutex_);
   std::erase(session_->queries_, registration_);
   session_->queryEnded_.notify_all();

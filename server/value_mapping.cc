@@ -172,12 +172,6 @@ std::optional<std::string> EncodeAs(datatype type, const StoredValue& value) {
     case odbc::v1::BOOL:
       if (value.storage != Storage::kInteger) return std::nullopt;
       return std::string(1, value.integer != 0 ? '\1' : '\0');
-    case odbc::v1::STRING:
-      if (value.storage != Storage::kText) return std::nullopt;
-      return std::string(value.bytes);
-    case odbc::v1::BYTEARRAY:
-      if (value.storage != Storage::kBlob && value.storage != Storage::kText) return std::nullopt;
-      return std::string(value.bytes);
     case odbc::v1::TIMESTAMP:
       return EncodeTimestamp(value);
     case odbc::v1::DATETIME:
@@ -191,6 +185,22 @@ std::optional<std::string> EncodeAs(datatype type, const StoredValue& value) {
     default:
       return std::nullopt;
   }
+}
+
+// Text and blobs are copied straight into `out`; the other codes are a few bytes, made
+// without allocating.
+bool EncodeInto(datatype type, const StoredValue& value, std::string& out) {
+  const bool passedThrough = (type == odbc::v1::STRING && value.storage == Storage::kText) ||
+                             (type == odbc::v1::BYTEARRAY &&
+                              (value.storage == Storage::kBlob || value.storage == Storage::kText));
+  if (passedThrough) {
+    out.assign(value.bytes);
+    return true;
+  }
+  auto encoded = EncodeAs(type, value);
+  if (!encoded) return false;
+  out.assign(*encoded);
+  return true;
 }
 
 datatype StorageType(Storage storage) {
@@ -228,13 +238,14 @@ DeclaredColumn ReadDeclaration(const char* declaredType) {
   return column;
 }
 
-std::optional<ColumnValue> EncodeValue(const StoredValue& value, datatype declared) {
+std::optional<datatype> EncodeValue(const StoredValue& value, datatype declared,
+                                    std::string& bytes) {
   if (value.storage == Storage::kNull) return std::nullopt;
-  if (declared != odbc::v1::UNDEF) {
-    if (auto bytes = EncodeAs(declared, value)) return ColumnValue{declared, std::move(*bytes)};
-  }
-  datatype fallback = StorageType(value.storage);
-  return ColumnValue{fallback, *EncodeAs(fallback, value)};
+  if (declared != odbc::v1::UNDEF && EncodeInto(declared, value, bytes)) return declared;
+  // Every stored value can be sent as its storage class.
+  const datatype fallback = StorageType(value.storage);
+  EncodeInto(fallback, value, bytes);
+  return fallback;
 }
 
 }  // namespace qobserver

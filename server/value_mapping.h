@@ -37,13 +37,10 @@ struct StoredValue {
   std::string_view bytes;
 };
 
-struct ColumnValue {
-  odbc::v1::datatype type;
-  std::string bytes;
-};
-
-// The code and bytes that carry `value` in a column declared as `declared`; nothing for
-// NULL, which fits a column of any code.
-std::optional<ColumnValue> EncodeValue(const StoredValue& value, odbc::v1::datatype declared);
+// Writes the bytes that carry `value` in a column declared as `declared` into `bytes`
+// (whose buffer is reused) and gives their code; nothing for NULL, which fits a column of
+// any code and leaves `bytes` as it was.
+std::optional<odbc::v1::datatype> EncodeValue(const StoredValue& value, odbc::v1::datatype declared,
+                                              std::string& bytes);
 
 }  // namespace qobserver

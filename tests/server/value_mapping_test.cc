@@ -111,16 +111,19 @@ TEST(ValueMapping, EncodesByDeclaredTypeOrFallsBackToTheStorageClass) {
       {Blob("short"), odbc::v1::UUID, odbc::v1::BYTEARRAY, "73686f7274"},
       {Integer(7), odbc::v1::UNDEF, odbc::v1::INT64, "0700000000000000"},
   };
+  // One string for every case, as the server reuses one per column: what a longer value
+  // left in it must not show through.
+  std::string bytes;
   for (const Case& c : cases) {
-    auto encoded = EncodeValue(c.value, c.declared);
-    ASSERT_TRUE(encoded.has_value());
+    auto type = EncodeValue(c.value, c.declared, bytes);
+    ASSERT_TRUE(type.has_value());
     std::string context = odbc::v1::datatype_Name(c.declared) + " <- " +
                           std::string(c.value.bytes) + "/" + std::to_string(c.value.integer) + "/" +
                           std::to_string(c.value.real);
-    EXPECT_EQ(encoded->type, c.sent) << context;
-    EXPECT_EQ(Hex(encoded->bytes), c.hex) << context;
+    EXPECT_EQ(*type, c.sent) << context;
+    EXPECT_EQ(Hex(bytes), c.hex) << context;
   }
-  EXPECT_FALSE(EncodeValue({}, odbc::v1::INT64).has_value()) << "NULL has no bytes";
+  EXPECT_FALSE(EncodeValue({}, odbc::v1::INT64, bytes).has_value()) << "NULL has no bytes";
 }
 
 }  // namespace
