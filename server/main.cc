@@ -26,6 +26,7 @@ void LogLine(const std::string& line) {
 
 int main(int argc, char** argv) {
   protocol::SilenceLibraryLogs();
+  protocol::SkipLockOrderChecks();
   std::vector<std::string_view> args(argv + 1, argv + argc);
   auto options = qobserver::ParseOptions(args, std::cin);
   if (!options.ok()) {

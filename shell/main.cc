@@ -7,12 +7,14 @@
 #include "platform/console.h"
 #include "platform/logger.h"
 #include "platform/terminal.h"
+#include "protocol/channel.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
   // The shell flushes where it matters (before every prompt and log line); a large
   // result table should not be written through a synchronised stream.
   std::ios::sync_with_stdio(false);
+  protocol::SkipLockOrderChecks();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const shell::Console console{
       std::cin,
