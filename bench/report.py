@@ -43,6 +43,10 @@ def at_most(limit):
     return lambda ratio: (f"≤ {limit}", ratio <= limit)
 
 
+def at_least(limit):
+    return lambda ratio: (f"≥ {limit}", ratio >= limit)
+
+
 def within(low, high, label):
     return lambda ratio: (label, low <= ratio <= high)
 
@@ -90,7 +94,11 @@ def main():
         driver, stub = paired(f"BM_StreamPaired/{batch}")
         add(f"Stream 1,000,000 rows, batch {batch}: Query+Next+Scan",
             f"{seconds(driver)}, {1e6 / driver / 1e3:.0f} k rows/s",
-            f"raw stub Read: {seconds(stub)}", driver / stub, at_most(1.5))
+            f"raw stub Read: {seconds(stub)}", driver / stub, at_most(1.1))
+    driver, stub = paired("BM_StreamPaired/10")
+    add("Stream rows/s, batch 10: driver against the raw sync stub",
+        f"{1e6 / driver / 1e3:.0f} k rows/s", f"raw stub: {1e6 / stub / 1e3:.0f} k rows/s",
+        stub / driver, at_least(1.5))
 
     # Peak resident memory: each (path, rows, batch) ran in a fresh process, once per
     # repetition; the median is kept.
