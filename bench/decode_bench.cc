@@ -17,10 +17,12 @@ namespace {
 constexpr int kBatchRows = 10;
 
 void BM_DecodeBatch(benchmark::State& state) {
-  const odbc::v1::QueryResponse batch = bench::MakeBatch(kBatchRows, /*first=*/true);
-  qob::resultSet set = qob::buildResultSet(batch.resp_schema(), batch.result_set());
+  // Decoding trades the text buffers of the batch with those of the values handed out
+  // before; here both hold the same texts, so every round decodes the same batch.
+  odbc::v1::QueryResponse batch = bench::MakeBatch(kBatchRows, /*first=*/true);
+  qob::resultSet set = qob::buildResultSet(batch.resp_schema(), *batch.mutable_result_set());
   for (auto _ : state) {
-    set.buildNextResultSet(batch.resp_schema(), batch.result_set());
+    set.buildNextResultSet(batch.resp_schema(), *batch.mutable_result_set());
     benchmark::DoNotOptimize(set.Row(kBatchRows - 1).data());
   }
   state.SetItemsProcessed(state.iterations() * kBatchRows * bench::kColumns);

@@ -22,19 +22,21 @@ bool IsNull(std::string_view bitmap, int column) {
   return i < bitmap.size() * 8 && BitAt(bitmap, i);
 }
 
-// Text and byte columns are copied into the string the slot already holds, when it holds
-// one: the row handed out before left its old buffer there (moving strings swaps their
-// buffers), so a batch of text is decoded without allocating once the buffers are warm.
-// Gives false for the other codes, which convertColumnToValue decodes.
-bool ReuseText(sql::Value& slot, std::string_view col, int32_t type) {
+// Text and byte columns trade buffers with the string the slot already holds, when it
+// holds one: the row handed out before left its old buffer there (moving strings swaps
+// their buffers), and the message's string takes it in exchange, for the next response
+// to be parsed into. A batch of text is then decoded without copying or allocating once
+// the buffers are warm. Gives false for the other codes, which convertColumnToValue
+// decodes.
+bool TakeText(sql::Value& slot, std::string& col, int32_t type) {
   if (type == odbc::v1::STRING) {
     if (auto* text = std::get_if<std::string>(&slot)) {
-      text->assign(col);
+      text->swap(col);
       return true;
     }
   } else if (type == odbc::v1::BYTEARRAY) {
     if (auto* bytes = std::get_if<sql::Bytes>(&slot)) {
-      bytes->data.assign(col);
+      bytes->data.swap(col);
       return true;
     }
   }
@@ -43,22 +45,22 @@ bool ReuseText(sql::Value& slot, std::string_view col, int32_t type) {
 
 }  // namespace
 
-void resultSet::buildNextResultSet(const odbc::v1::schema& schema, const RowList& set) {
+void resultSet::buildNextResultSet(const odbc::v1::schema& schema, RowList& set) {
   const size_t width = columnNames.size();
   rowCount_ = static_cast<size_t>(set.size());
   values_.resize(rowCount_ * width);
   auto out = values_.begin();
-  for (const odbc::v1::row& r : set) {
+  for (odbc::v1::row& r : set) {
     const int typed =
         std::min({r.columns_size(), schema.column_type_size(), static_cast<int>(width)});
     const std::string_view bitmap = r.null_column_bitmap();
     // Walked by iterator: indexing a repeated string field is a library call per column.
-    auto column = r.columns().begin();
+    auto column = r.mutable_columns()->begin();
     for (int j = 0; j < typed; ++j, ++out, ++column) {
       const int32_t type = schema.column_type(j);
       if (IsNull(bitmap, j)) {
         *out = sql::Null{};
-      } else if (!ReuseText(*out, *column, type)) {
+      } else if (!TakeText(*out, *column, type)) {
         *out = convertColumnToValue(*column, type);
       }
     }
@@ -66,7 +68,7 @@ void resultSet::buildNextResultSet(const odbc::v1::schema& schema, const RowList
   }
 }
 
-resultSet buildResultSet(const odbc::v1::schema& schema, const RowList& set) {
+resultSet buildResultSet(const odbc::v1::schema& schema, RowList& set) {
   resultSet rs;
   rs.columnNames.reserve(schema.column_name_size());
   for (const std::string& name : schema.column_name()) {
@@ -104,7 +106,8 @@ Rows::Rows(std::shared_ptr<QueryStream> stream, odbc::v1::QueryResponse first, C
                              static_cast<size_t>(first.resp_schema().column_name_size()),
                              streamRecv->LastBytes());
     // A batch refused leaves the names: Next reports the error.
-    set = buildResultSet(first.resp_schema(), failed_ ? RowList() : first.result_set());
+    RowList refused;
+    set = buildResultSet(first.resp_schema(), failed_ ? refused : *first.mutable_result_set());
   }
   if (first.has_resp_schema()) schema.reset(first.release_resp_schema());
   nextSet = std::move(first);
@@ -144,7 +147,7 @@ sql::Error Rows::NextResultSet() {
   failed_ = CheckBatchSize(static_cast<size_t>(nextSet.result_set_size()), set.columnNames.size(),
                            streamRecv->LastBytes());
   if (failed_) return failed_;
-  set.buildNextResultSet(nextSet.resp_schema(), nextSet.result_set());
+  set.buildNextResultSet(nextSet.resp_schema(), *nextSet.mutable_result_set());
   done = nextSet.done();
   setPos.store(0);
   return {};

@@ -26,8 +26,10 @@ class resultSet {
 
   // Replaces the rows with those of `set`, each column decoded by the `column_type` of
   // `schema`. Every row gets one value per column name: columns the row lacks, or that
-  // the schema does not type, are NULL; columns beyond the names are ignored.
-  void buildNextResultSet(const odbc::v1::schema& schema, const RowList& set);
+  // the schema does not type, are NULL; columns beyond the names are ignored. Text and
+  // byte columns may be taken out of `set`: what it holds afterwards is only good for
+  // parsing the next response into.
+  void buildNextResultSet(const odbc::v1::schema& schema, RowList& set);
 
   size_t RowCount() const { return rowCount_; }
   std::span<sql::Value> Row(size_t i) {
@@ -42,7 +44,7 @@ class resultSet {
 
 // The first batch of a row set: column names from `schema` ("table.column" when it names
 // a table), then its rows.
-resultSet buildResultSet(const odbc::v1::schema& schema, const RowList& set);
+resultSet buildResultSet(const odbc::v1::schema& schema, RowList& set);
 
 // Refuses what the server claims beyond what its bytes can carry: column names that
 // would take more than 64 MiB, a batch of more values than half the bytes it came in
