@@ -150,7 +150,7 @@ def main():
         for peer, peer_label, targets in peers:
             pair = select[f"qob_vs_{peer}_{key}"]
             add(f"Whole shell, SELECT of {n} rows x 5 columns: {label} (min of pairs {pair['min']:.2f})",
-                f"qob + qob-server: {show(select[f'qob_{key}'])}",
+                f"{'qob' if key == 'peak' else 'qob + qob-server'}: {show(select[f'qob_{key}'])}",
                 f"{peer_label}: {show(select[f'{peer}_{key}'])}",
                 pair["median"], at_most(targets[key]) if key in targets else None)
     insert = shell["insert"]
