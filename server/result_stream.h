@@ -34,17 +34,17 @@ class ResultStream {
  public:
   ResultStream(std::shared_ptr<Database> database, Statement statement, StreamLimits limits);
 
-  // Fills `response`, cleared, with the next batch, its schema, resp_length and done. A single row
-  // that cannot fit into a response, or columns whose description alone cannot, is
-  // RESOURCE_EXHAUSTED; a row's values are measured before they are read, so that no
-  // value larger than a response is ever copied.
+  // Fills `response`, cleared, with the next batch, its schema, resp_length and done. A
+  // single row that cannot fit into a response, or columns whose description alone
+  // cannot, is RESOURCE_EXHAUSTED; a row's values are measured before they are read, so
+  // that no value larger than a response is ever copied.
   absl::Status Next(odbc::v1::QueryResponse& response);
 
  private:
   struct EncodedRow {
     odbc::v1::row row;
     std::vector<odbc::v1::datatype> types;  // UNDEF where the value is NULL
-    size_t fieldSize;                       // bytes the row adds to a response
+    size_t fieldSize = 0;                   // bytes the row adds to a response
   };
 
   void DescribeColumns();
