@@ -11,7 +11,7 @@
 
 #include "protocol/channel.h"
 
-namespace bench {
+namespace qob::bench {
 
 namespace {
 
@@ -154,4 +154,4 @@ std::string BenchDSN(const std::string& address, int fetchSize) {
   return "bench:bench@tcp(" + address + ")/bench?fetchSize=" + std::to_string(fetchSize);
 }
 
-}  // namespace bench
+}  // namespace qob::bench

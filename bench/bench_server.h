@@ -17,7 +17,7 @@
 
 #include "odbc.grpc.pb.h"
 
-namespace bench {
+namespace qob::bench {
 
 // The five columns every benchmark row has: an INT64 id, a FLOAT64 price, a STRING name,
 // a TIMESTAMP and a nullable INT32 that is NULL in every third row.
@@ -48,4 +48,4 @@ class BenchServer {
 // rows a batch.
 std::string BenchDSN(const std::string& address, int fetchSize);
 
-}  // namespace bench
+}  // namespace qob::bench

@@ -30,7 +30,7 @@ double MicrosPerCall(Clock::duration elapsed, int count) {
   return std::chrono::duration<double, std::micro>(elapsed).count() / count;
 }
 
-bool TimeQob(sql::DB& db, int count, std::vector<double>& out) {
+bool TimeQob(qob::sql::DB& db, int count, std::vector<double>& out) {
   const auto start = Clock::now();
   for (int i = 0; i < count; ++i) {
     if (!db.Exec(kInsert).ok()) return false;
@@ -63,7 +63,7 @@ std::string JsonList(const std::vector<double>& values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  protocol::SilenceLibraryLogs();
+  qob::protocol::SilenceLibraryLogs();
   const char* dsn = std::getenv("QOB_BENCH_DSN");
   if (argc != 3 || dsn == nullptr) {
     std::fprintf(stderr, "usage: QOB_BENCH_DSN=... %s COUNT ROUNDS\n", argv[0]);
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   const int count = std::atoi(argv[1]);
   const int rounds = std::atoi(argv[2]);
 
-  sql::Result<sql::DB> db = sql::DB::Open("qob", dsn);
+  qob::sql::Result<qob::sql::DB> db = qob::sql::DB::Open("qob", dsn);
   // The login, and the connection every round reuses, come before the clock starts.
   if (!db.ok() || !db->Exec("SELECT 1").ok()) {
     std::fprintf(stderr, "qob_bench_exec: cannot reach qob-server\n");

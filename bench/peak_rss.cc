@@ -42,7 +42,7 @@ namespace {
 
 int64_t ReadRows(const std::string& path, const std::string& address, int64_t rows, int batch) {
   if (path == "driver") {
-    sql::Result<sql::DB> db = sql::DB::Open("qob", bench::BenchDSN(address, batch));
+    qob::sql::Result<qob::sql::DB> db = qob::sql::DB::Open("qob", bench::BenchDSN(address, batch));
     return db.ok() ? bench::ReadThroughDriver(*db, std::to_string(rows)) : -1;
   }
   if (path == "stub") {

@@ -32,7 +32,7 @@ int Serve() {
 }
 
 int ReadRows(const std::string& address, const std::string& rows) {
-  sql::Result<sql::DB> db = sql::DB::Open("qob", bench::BenchDSN(address, kBatch));
+  qob::sql::Result<qob::sql::DB> db = qob::sql::DB::Open("qob", bench::BenchDSN(address, kBatch));
   if (!db.ok() || bench::ReadThroughDriver(*db, "SELECT 1") != 1) {
     std::fprintf(stderr, "qob_bench_rows: cannot query %s\n", address.c_str());
     return 1;
@@ -52,7 +52,7 @@ int ReadRows(const std::string& address, const std::string& rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  protocol::SilenceLibraryLogs();
+  qob::protocol::SilenceLibraryLogs();
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "serve" && argc == 2) return Serve();
   if (mode == "read" && argc == 4) return ReadRows(argv[2], argv[3]);

@@ -9,7 +9,7 @@
 
 #include "protocol/channel.h"
 
-namespace bench {
+namespace qob::bench {
 
 namespace {
 volatile uint64_t touchedSink;
@@ -82,4 +82,4 @@ bool ExecThroughStub(StubSession& session, const std::string& statement) {
   return session.stub->Exec(&context, request, &response).ok();
 }
 
-}  // namespace bench
+}  // namespace qob::bench

@@ -10,7 +10,7 @@
 #include "odbc.grpc.pb.h"
 #include "sql/sql.h"
 
-namespace bench {
+namespace qob::bench {
 
 // Reads every row of `query`, whose rows have the benchmark's five columns (an integer,
 // a double, a text, a time and an integer that may be NULL); gives the number of rows
@@ -33,4 +33,4 @@ int64_t ReadThroughStub(StubSession& session, int64_t rows, int batchSize);
 // One Exec call with the bare stub; false when it failed.
 bool ExecThroughStub(StubSession& session, const std::string& statement);
 
-}  // namespace bench
+}  // namespace qob::bench

@@ -56,7 +56,7 @@ void BM_TabWriter(benchmark::State& state) {
   for (auto _ : state) {
     NullBuffer buffer;
     std::ostream sink(&buffer);
-    platform::TabWriter writer(sink, 0, 3, ' ');
+    qob::platform::TabWriter writer(sink, 0, 3, ' ');
     writer.Write(header);
     writer.Write(rule);
     for (int64_t i = 0; i < rowCount; ++i) writer.Write(rows[static_cast<size_t>(i % 1000)]);

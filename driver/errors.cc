@@ -5,12 +5,14 @@
 namespace qob {
 
 const sql::Error errInvalidDSNNoSlash{
-    "invalid DSN: missing the slash separating the database name"};
+    sql::ErrorCode::kInvalidArgument, "invalid DSN: missing the slash separating the database name"};
 const sql::Error errInvalidDSNAddr{
-    "invalid DSN: network address not terminated (missing closing brace)"};
-const sql::Error errInvalidDSNUnescaped{"invalid DSN: did you forget to escape a param value?"};
-const sql::Error ErrInvalidConn{"invalid connection"};
+    sql::ErrorCode::kInvalidArgument, "invalid DSN: network address not terminated (missing closing brace)"};
+const sql::Error errInvalidDSNUnescaped{sql::ErrorCode::kInvalidArgument,
+                                         "invalid DSN: did you forget to escape a param value?"};
+const sql::Error ErrInvalidConn{sql::ErrorCode::kUnavailable, "invalid connection"};
 const sql::Error ErrSessionLost{
+    sql::ErrorCode::kAborted,
     "session lost: the server no longer knows this session; its transaction is gone"};
 
 namespace {

@@ -4,7 +4,7 @@
 // The driver registers itself under "qob" when the program starts, so plain use needs
 // only the access layer:
 //
-//   auto db = sql::DB::Open("qob", "user:password@tcp(127.0.0.1:5461)/master");
+//   auto db = qob::sql::DB::Open("qob", "user:password@tcp(127.0.0.1:5461)/master");
 //
 // This header adds the driver's own calls: building and reading data source names
 // (Config, NewConfig, ParseDSN, FormatDSN, Clone), registering the TLS configurations

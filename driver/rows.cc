@@ -84,7 +84,8 @@ sql::Error CheckColumnNames(const odbc::v1::schema& schema) {
   size_t total = prefix * static_cast<size_t>(schema.column_name_size());
   for (const std::string& name : schema.column_name()) total += name.size();
   if (total <= kMaxNameBytes) return {};
-  return sql::Error("malformed response from server: the column names of " +
+  return sql::Error(sql::ErrorCode::kInternal,
+                    "malformed response from server: the column names of " +
                     std::to_string(schema.column_name_size()) + " columns take " +
                     std::to_string(total) + " bytes, more than the limit of 64 MiB");
 }
@@ -93,7 +94,7 @@ sql::Error CheckBatchSize(size_t rows, size_t width, size_t wireBytes) {
   constexpr size_t kSlackValues = 65536;
   const size_t allowed = wireBytes / 2 + kSlackValues;
   if (width == 0 || rows <= allowed / width) return {};
-  return sql::Error("malformed response from server: a batch of " + std::to_string(rows) +
+  return sql::Error(sql::ErrorCode::kInternal, "malformed response from server: a batch of " + std::to_string(rows) +
                     " rows of " + std::to_string(width) + " columns is out of proportion to its " +
                     std::to_string(wireBytes) + " bytes");
 }

@@ -13,7 +13,8 @@ namespace qob {
 
 // A failed call as an error: "rpc error: code = <name> desc = <description>".
 inline sql::Error RpcError(const grpc::Status& status) {
-  return status.ok() ? sql::Error() : sql::Error(protocol::StatusText(status));
+  if (status.ok()) return {};
+  return {platform::ErrorCodeFromNumber(status.error_code()), protocol::StatusText(status)};
 }
 
 // The access layer takes its interfaces; the driver's operations give its own types.

@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "driver/qob.h"  // the access layer (sql::DB) and the driver's configuration calls
+#include "driver/qob.h"  // the access layer (qob::sql::DB) and the driver's configuration calls
 
 namespace {
 
-int Fail(std::string_view what, const sql::Error& err) {
+int Fail(std::string_view what, const qob::sql::Error& err) {
   std::cerr << "quickstart: " << what << ": " << err << '\n';
   return 1;
 }
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   cfg->InterpolateParams = true;
 
   // Nothing is sent yet: the first statement opens the first connection.
-  auto db = sql::DB::Open("qob", cfg->FormatDSN());
+  auto db = qob::sql::DB::Open("qob", cfg->FormatDSN());
   if (!db.ok()) return Fail("open", db.error());
 
   for (std::string_view statement :

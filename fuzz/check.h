@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace fuzz {
+namespace qob::fuzz {
 
 [[noreturn]] inline void Fail(const char* file, int line, const char* condition,
                               const std::string& detail) {
@@ -35,7 +35,7 @@ inline std::string Quoted(std::string_view bytes) {
   return out + "\"";
 }
 
-}  // namespace fuzz
+}  // namespace qob::fuzz
 
 #define FUZZ_CHECK(condition, detail)                                       \
   do {                                                                      \

@@ -76,7 +76,7 @@ bool FormatCannotCarry(const qob::Config& cfg) {
   // address that does not split into host and port. For a malformed host that step is
   // not idempotent: "[a" becomes "[a:8080", which still does not split and so becomes
   // "[[a:8080]:8080" on the next parse.
-  if (cfg.Net == "tcp" && !platform::SplitHostPort(cfg.Addr).ok()) return true;
+  if (cfg.Net == "tcp" && !qob::platform::SplitHostPort(cfg.Addr).ok()) return true;
   return false;
 }
 

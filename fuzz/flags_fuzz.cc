@@ -70,29 +70,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string detail = Describe(args);
 
-  const shell::Settings defaults;
+  const qob::shell::Settings defaults;
   const ShellFlag shellFlags[] = {{"u", defaults.dbUsername},
                                   {"n", defaults.dbName},
                                   {"h", defaults.serverAddr},
                                   {"p", defaults.serverPort},
                                   {"cp", defaults.connProtocol}};
   std::ostringstream diagnostics;
-  platform::FlagSet flags("qob", diagnostics);
+  qob::platform::FlagSet flags("qob", diagnostics);
   std::vector<const std::string*> values;
   for (const ShellFlag& shellFlag : shellFlags) {
     values.push_back(&flags.String(shellFlag.name, shellFlag.defaultValue,
                                    "usage of " + std::string(shellFlag.name)));
   }
-  const platform::FlagSet::Outcome outcome = flags.Parse(args);
+  const qob::platform::FlagSet::Outcome outcome = flags.Parse(args);
 
   std::ostringstream shellDiagnostics;
-  shell::Settings settings;
-  const shell::SettingsOutcome shellOutcome =
-      shell::ParseSettings(args, shellDiagnostics, settings);
+  qob::shell::Settings settings;
+  const qob::shell::SettingsOutcome shellOutcome =
+      qob::shell::ParseSettings(args, shellDiagnostics, settings);
 
   switch (outcome) {
-    case platform::FlagSet::Outcome::kParsed: {
-      FUZZ_CHECK(shellOutcome == shell::SettingsOutcome::kParsed, detail);
+    case qob::platform::FlagSet::Outcome::kParsed: {
+      FUZZ_CHECK(shellOutcome == qob::shell::SettingsOutcome::kParsed, detail);
       FUZZ_CHECK(diagnostics.str().empty() && shellDiagnostics.str().empty(), detail);
       const std::vector<std::string>& rest = flags.Args();
       FUZZ_CHECK(rest.size() <= args.size(), detail);
@@ -145,12 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       break;
     }
-    case platform::FlagSet::Outcome::kHelp:
-      FUZZ_CHECK(shellOutcome == shell::SettingsOutcome::kHelp, detail);
+    case qob::platform::FlagSet::Outcome::kHelp:
+      FUZZ_CHECK(shellOutcome == qob::shell::SettingsOutcome::kHelp, detail);
       FUZZ_CHECK(diagnostics.str().starts_with("Usage of qob:\n"), detail);
       break;
-    case platform::FlagSet::Outcome::kError: {
-      FUZZ_CHECK(shellOutcome == shell::SettingsOutcome::kError, detail);
+    case qob::platform::FlagSet::Outcome::kError: {
+      FUZZ_CHECK(shellOutcome == qob::shell::SettingsOutcome::kError, detail);
       // The parser's message, then the listing with every flag.
       const std::string text = diagnostics.str();
       const size_t listing = text.find("\nUsage of qob:\n");

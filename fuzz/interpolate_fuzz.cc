@@ -43,14 +43,14 @@ constexpr std::array<const char*, 8> kZones = {"UTC",
                                                "Pacific/Kiritimati",
                                                "America/St_Johns"};
 
-const std::vector<platform::Location>& Locations() {
-  static const std::vector<platform::Location> locations = [] {
-    std::vector<platform::Location> out;
+const std::vector<qob::platform::Location>& Locations() {
+  static const std::vector<qob::platform::Location> locations = [] {
+    std::vector<qob::platform::Location> out;
     for (const char* name : kZones) {
-      auto loc = platform::LoadLocation(name);
+      auto loc = qob::platform::LoadLocation(name);
       if (loc.ok()) out.push_back(*loc);
     }
-    if (out.empty()) out.push_back(platform::UTC());
+    if (out.empty()) out.push_back(qob::platform::UTC());
     return out;
   }();
   return locations;
@@ -80,38 +80,38 @@ absl::Time MakeInstant(FuzzedDataProvider& in) {
   }
 }
 
-sql::Arg MakeArg(FuzzedDataProvider& in) {
+qob::sql::Arg MakeArg(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange(0, 9)) {
     case 0:
-      return sql::Arg();
+      return qob::sql::Arg();
     case 1:
-      return sql::Arg(in.ConsumeIntegral<int64_t>());
+      return qob::sql::Arg(in.ConsumeIntegral<int64_t>());
     case 2:
-      return sql::Arg(in.ConsumeIntegral<uint64_t>());
+      return qob::sql::Arg(in.ConsumeIntegral<uint64_t>());
     case 3: {
       // Raw bits: every NaN, infinity, subnormal and negative zero is reachable.
       const uint64_t bits = in.ConsumeIntegral<uint64_t>();
       double v;
       std::memcpy(&v, &bits, sizeof v);
-      return sql::Arg(v);
+      return qob::sql::Arg(v);
     }
     case 4:
-      return sql::Arg(in.ConsumeBool());
+      return qob::sql::Arg(in.ConsumeBool());
     case 5:
-      return sql::Arg(sql::Bytes{in.ConsumeRandomLengthString(64)});
+      return qob::sql::Arg(qob::sql::Bytes{in.ConsumeRandomLengthString(64)});
     case 6:
-      return sql::Arg(sql::NullBytes{});
+      return qob::sql::Arg(qob::sql::NullBytes{});
     case 7:
-      return sql::Arg(sql::RawJSON{in.ConsumeRandomLengthString(64)});
+      return qob::sql::Arg(qob::sql::RawJSON{in.ConsumeRandomLengthString(64)});
     case 8: {
       const absl::Time instant = MakeInstant(in);
       // The zone a caller attaches must not matter: times are written in the connection's.
       const auto& locations = Locations();
       const auto& zone = locations[in.ConsumeIntegralInRange<size_t>(0, locations.size() - 1)];
-      return sql::Arg(sql::Time{instant, zone.zone});
+      return qob::sql::Arg(qob::sql::Time{instant, zone.zone});
     }
     default:
-      return sql::Arg(in.ConsumeRandomLengthString(64));
+      return qob::sql::Arg(in.ConsumeRandomLengthString(64));
   }
 }
 
@@ -214,16 +214,16 @@ struct Literal {
   bool yearError = false;
 };
 
-Literal CheckLiteral(const sql::Arg& arg, const qob::InterpolationSettings& settings,
+Literal CheckLiteral(const qob::sql::Arg& arg, const qob::InterpolationSettings& settings,
                      const std::string& context) {
   qob::InterpolationSettings unlimited = settings;
   unlimited.maxAllowedPacket = std::numeric_limits<int64_t>::max();
-  const sql::Arg one[] = {arg};
+  const qob::sql::Arg one[] = {arg};
   auto result = qob::interpolateParams("?", one, unlimited);
   const bool noBackslashEscapes = (settings.status & qob::kStatusNoBackslashEscapes) != 0;
   const auto& v = arg.value();
 
-  if (const auto* t = std::get_if<sql::Time>(&v)) {
+  if (const auto* t = std::get_if<qob::sql::Time>(&v)) {
     const TimeLiteral expected = ExpectedTime(t->instant, settings.loc.zone);
     if (expected.yearError) {
       FUZZ_CHECK(!result.ok() && result.error().message() == expected.text,
@@ -239,7 +239,7 @@ Literal CheckLiteral(const sql::Arg& arg, const qob::InterpolationSettings& sett
   FUZZ_CHECK(result.ok(), context + "\nsingle literal failed: " + result.error().message());
   const std::string& text = *result;
   const std::string detail = context + "\nliteral: " + fuzz::Quoted(text);
-  if (std::holds_alternative<sql::Null>(v) || std::holds_alternative<sql::NullBytes>(v)) {
+  if (std::holds_alternative<qob::sql::Null>(v) || std::holds_alternative<qob::sql::NullBytes>(v)) {
     FUZZ_CHECK(text == "NULL", detail);
   } else if (const auto* i = std::get_if<int64_t>(&v)) {
     FUZZ_CHECK(text == std::to_string(*i), detail);
@@ -259,9 +259,9 @@ Literal CheckLiteral(const sql::Arg& arg, const qob::InterpolationSettings& sett
       FUZZ_CHECK(end == text.c_str() + text.size() && std::memcmp(&back, d, sizeof back) == 0,
                  detail);
     }
-  } else if (const auto* bytes = std::get_if<sql::Bytes>(&v)) {
+  } else if (const auto* bytes = std::get_if<qob::sql::Bytes>(&v)) {
     FUZZ_CHECK(text == ByteList(bytes->data), detail);
-  } else if (const auto* json = std::get_if<sql::RawJSON>(&v)) {
+  } else if (const auto* json = std::get_if<qob::sql::RawJSON>(&v)) {
     FUZZ_CHECK(Unquote(text, noBackslashEscapes) == json->data, detail);
   } else if (const auto* s = std::get_if<std::string>(&v)) {
     FUZZ_CHECK(Unquote(text, noBackslashEscapes) == *s, detail);
@@ -297,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string query = in.ConsumeRandomLengthString(512);
   const auto placeholders = static_cast<int>(std::count(query.begin(), query.end(), '?'));
   const int argCount = std::clamp(placeholders + countShift, 0, 40);
-  std::vector<sql::Arg> args;
+  std::vector<qob::sql::Arg> args;
   for (int i = 0; i < argCount; ++i) args.push_back(MakeArg(in));
 
   const std::string context = "query: " + fuzz::Quoted(query) +
@@ -307,7 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto result = qob::interpolateParams(query, args, settings);
 
   if (argCount != placeholders) {
-    FUZZ_CHECK(!result.ok() && result.error() == sql::ErrSkip, context + "\ncount mismatch");
+    FUZZ_CHECK(!result.ok() && result.error() == qob::sql::ErrSkip, context + "\ncount mismatch");
     return 0;
   }
 
@@ -326,7 +326,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     expected += literal.text;
-    if (!std::holds_alternative<sql::Null>(args[i].value()) &&
+    if (!std::holds_alternative<qob::sql::Null>(args[i].value()) &&
         static_cast<int64_t>(expected.size()) > settings.maxAllowedPacket) {
       expectedError = "skip";
       break;
@@ -337,7 +337,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (expectedError) {
     FUZZ_CHECK(!result.ok(), context + "\nexpected failure: " + *expectedError);
     if (*expectedError == "skip") {
-      FUZZ_CHECK(result.error() == sql::ErrSkip, context + "\ngot: " + result.error().message());
+      FUZZ_CHECK(result.error() == qob::sql::ErrSkip, context + "\ngot: " + result.error().message());
     } else {
       FUZZ_CHECK(result.error().message() == *expectedError,
                  context + "\ngot: " + result.error().message());

@@ -12,7 +12,7 @@
 #include "check.h"
 #include "driver/query_stream.h"
 
-namespace fuzz {
+namespace qob::fuzz {
 
 // The wire's end of a Query call: hands out the responses, then ends with `status`.
 // Holds the harness to gRPC's rules for a reader: no Read after one that gave false,
@@ -54,4 +54,4 @@ class PlaybackReader final : public qob::QueryReader {
   bool finished_ = false;
 };
 
-}  // namespace fuzz
+}  // namespace qob::fuzz

@@ -81,7 +81,7 @@ uint64_t LittleEndian(std::string_view col, size_t width) {
   return v;
 }
 
-bool SameValue(const sql::Value& a, const sql::Value& b) {
+bool SameValue(const qob::sql::Value& a, const qob::sql::Value& b) {
   if (a.index() != b.index()) return false;
   if (const auto* x = std::get_if<double>(&a)) {
     return std::bit_cast<uint64_t>(*x) == std::bit_cast<uint64_t>(std::get<double>(b));
@@ -89,7 +89,7 @@ bool SameValue(const sql::Value& a, const sql::Value& b) {
   return a == b;
 }
 
-std::string Show(const sql::Value& v) {
+std::string Show(const qob::sql::Value& v) {
   switch (v.index()) {
     case 0:
       return "NULL";
@@ -100,23 +100,23 @@ std::string Show(const sql::Value& v) {
     case 3:
       return std::get<bool>(v) ? "true" : "false";
     case 4:
-      return "bytes " + fuzz::Quoted(std::get<sql::Bytes>(v).data);
+      return "bytes " + fuzz::Quoted(std::get<qob::sql::Bytes>(v).data);
     case 5:
       return "text " + fuzz::Quoted(std::get<std::string>(v));
     default:
-      return "time " + absl::FormatTime(std::get<sql::Time>(v).instant);
+      return "time " + absl::FormatTime(std::get<qob::sql::Time>(v).instant);
   }
 }
 
 // One column's value, independently of the driver's decoder except for the calendar
 // codes, whose kind, zone and presence are checked instead.
-sql::Value ExpectedColumn(const std::string& col, int32_t code) {
+qob::sql::Value ExpectedColumn(const std::string& col, int32_t code) {
   const size_t width = WidthOf(code);
-  if (width > 0 && col.size() < width) return sql::Null{};  // too short for its code
+  if (width > 0 && col.size() < width) return qob::sql::Null{};  // too short for its code
   const uint64_t raw = width > 0 ? LittleEndian(col, width) : 0;
   switch (code) {
     case wire::BYTEARRAY:
-      return sql::Bytes{col};
+      return qob::sql::Bytes{col};
     case wire::STRING:
       return col;
     case wire::INT8:
@@ -141,13 +141,13 @@ sql::Value ExpectedColumn(const std::string& col, int32_t code) {
     case wire::BOOL:
       return col[0] == 1;
     case wire::TIMESTAMP:
-      return sql::Time{absl::FromUnixNanos(static_cast<int64_t>(raw)), absl::LocalTimeZone()};
+      return qob::sql::Time{absl::FromUnixNanos(static_cast<int64_t>(raw)), absl::LocalTimeZone()};
     case wire::DATETIME:
-      return sql::Time{absl::FromUnixSeconds(static_cast<int64_t>(raw)), absl::LocalTimeZone()};
+      return qob::sql::Time{absl::FromUnixSeconds(static_cast<int64_t>(raw)), absl::LocalTimeZone()};
     case wire::DATE:
     case wire::TIME: {
-      const sql::Value v = qob::convertColumnToValue(col, code);
-      const auto* t = std::get_if<sql::Time>(&v);
+      const qob::sql::Value v = qob::convertColumnToValue(col, code);
+      const auto* t = std::get_if<qob::sql::Time>(&v);
       FUZZ_CHECK(t && t->zone == absl::UTCTimeZone(),
                  "a DATE or TIME column of " + fuzz::Quoted(col) + " gave " + Show(v));
       return v;
@@ -164,7 +164,7 @@ sql::Value ExpectedColumn(const std::string& col, int32_t code) {
       return text;
     }
     default:
-      return sql::Null{};  // UNDEF, NULL and unknown codes
+      return qob::sql::Null{};  // UNDEF, NULL and unknown codes
   }
 }
 
@@ -173,11 +173,11 @@ bool BitSet(const std::string& bitmap, int j) {
   return byte < bitmap.size() && (static_cast<unsigned char>(bitmap[byte]) >> (j % 8)) & 1;
 }
 
-std::vector<sql::Value> ExpectedRow(const wire::QueryResponse& response, int rowIndex,
+std::vector<qob::sql::Value> ExpectedRow(const wire::QueryResponse& response, int rowIndex,
                                     size_t width) {
   const wire::row& r = response.result_set(rowIndex);
   const wire::schema& schema = response.resp_schema();
-  std::vector<sql::Value> out(width);
+  std::vector<qob::sql::Value> out(width);
   for (size_t j = 0; j < width; ++j) {
     const int c = static_cast<int>(j);
     if (c >= r.columns_size() || c >= schema.column_type_size() ||
@@ -254,7 +254,7 @@ void CheckMetadata(qob::Rows& rows, const wire::QueryResponse& first,
     FUZZ_CHECK(length.has_value() == sized && (!sized || *length == schema.column_size(index)), at);
     FUZZ_CHECK(!rows.ColumnTypeNullable(index).has_value(), at);
     if (!typed || TypeName(code) == "UNDEF") {
-      FUZZ_CHECK(rows.ColumnTypeScanType(index) == sql::ScanType::None, at);
+      FUZZ_CHECK(rows.ColumnTypeScanType(index) == qob::sql::ScanType::None, at);
     }
   }
 }
@@ -264,7 +264,7 @@ void CheckMetadata(qob::Rows& rows, const wire::QueryResponse& first,
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A text field holding invalid UTF-8 fails to parse, which the harness treats as a
   // broken message; the library's complaint about each one would only slow the run.
-  protocol::SilenceLibraryLogs();
+  qob::protocol::SilenceLibraryLogs();
   return 0;
 }
 
@@ -310,14 +310,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   auto stream = std::make_shared<qob::QueryStream>(
-      std::make_unique<qob::Call>(sql::Context(), std::chrono::nanoseconds::zero()),
+      std::make_unique<qob::Call>(qob::sql::Context(), std::chrono::nanoseconds::zero()),
       std::make_unique<fuzz::PlaybackReader>(&messages, end));
   wire::QueryResponse first;
-  if (sql::Error err = stream->Recv(&first)) {
+  if (qob::sql::Error err = stream->Recv(&first)) {
     // As a query does: a stream without a first response fails the query.
     FUZZ_CHECK(responses.empty(), "the first receive failed on a good response");
     const bool clean = end.ok() && !broken;
-    FUZZ_CHECK(clean ? err == sql::EndOfRows : err != sql::EndOfRows, err.message());
+    FUZZ_CHECK(clean ? err == qob::sql::EndOfRows : err != qob::sql::EndOfRows, err.message());
     return 0;
   }
   FUZZ_CHECK(!responses.empty(), "a first response out of nothing");
@@ -325,11 +325,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Names beyond any real result: the row set has none, and its rows end in an error.
     qob::Rows refused(stream, first, [&](bool) {
       stream->Close();
-      return sql::Error();
+      return qob::sql::Error();
     });
-    std::vector<sql::Value> dest;
-    const sql::Error err = refused.Next(dest);
-    FUZZ_CHECK(err && err != sql::EndOfRows, "column names out of bounds were taken");
+    std::vector<qob::sql::Value> dest;
+    const qob::sql::Error err = refused.Next(dest);
+    FUZZ_CHECK(err && err != qob::sql::EndOfRows, "column names out of bounds were taken");
     FUZZ_CHECK(refused.Columns().empty(), "column names out of bounds were kept");
     return 0;
   }
@@ -347,23 +347,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     model.refused = true;
     model.position = responses[0].result_set_size();
   }
-  const sql::Error closeError("closing failed");
+  const qob::sql::Error closeError("closing failed");
   std::optional<bool> closedWithDone;
   qob::Rows rows(stream, first, [&](bool done) {
     FUZZ_CHECK(!closedWithDone, "closing action run twice");
     closedWithDone = done;
     stream->Close();
-    return closeFails ? closeError : sql::Error();
+    return closeFails ? closeError : qob::sql::Error();
   });
   CheckMetadata(rows, responses[0], names, "after the first response");
 
-  const sql::Value untouched = std::string("\x01untouched");
+  const qob::sql::Value untouched = std::string("\x01untouched");
   auto next = [&](size_t destWidth, const std::string& step) {
-    std::vector<sql::Value> dest(destWidth, untouched);
-    const sql::Error err = rows.Next(dest);
+    std::vector<qob::sql::Value> dest(destWidth, untouched);
+    const qob::sql::Error err = rows.Next(dest);
     const auto expected = model.Next();
     if (!expected) {
-      const bool ended = model.EndsInError() ? err && err != sql::EndOfRows : err == sql::EndOfRows;
+      const bool ended = model.EndsInError() ? err && err != qob::sql::EndOfRows : err == qob::sql::EndOfRows;
       FUZZ_CHECK(ended, step + ": expected the end of the rows" +
                             (model.EndsInError() ? " in an error" : "") + ", got " +
                             (err ? err.message() : "a row"));
@@ -371,10 +371,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(!err, step + ": expected a row, got " + err.message());
     const auto [batch, index] = *expected;
-    const std::vector<sql::Value> row = ExpectedRow(responses[batch], index, width);
+    const std::vector<qob::sql::Value> row = ExpectedRow(responses[batch], index, width);
     const size_t filled = std::min(width, destWidth);
     for (size_t j = 0; j < destWidth; ++j) {
-      const sql::Value& want = j < filled ? row[j] : untouched;
+      const qob::sql::Value& want = j < filled ? row[j] : untouched;
       FUZZ_CHECK(SameValue(dest[j], want), step + ": response " + std::to_string(batch) + " row " +
                                                std::to_string(index) + " column " +
                                                std::to_string(j) + ": expected " + Show(want) +
@@ -399,10 +399,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    step + " (HasNextResultSet)");
         break;
       default: {
-        const sql::Error err = rows.NextResultSet();
+        const qob::sql::Error err = rows.NextResultSet();
         const bool moved = model.NextResultSet();
         const bool endedRight =
-            model.EndsInError() ? err && err != sql::EndOfRows : err == sql::EndOfRows;
+            model.EndsInError() ? err && err != qob::sql::EndOfRows : err == qob::sql::EndOfRows;
         FUZZ_CHECK(moved ? !err : endedRight, step + " (NextResultSet)");
       }
     }
@@ -413,7 +413,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(!rows.HasNextResultSet(), "more responses after the end of the rows");
   CheckMetadata(rows, responses[0], names, "at the end");
 
-  const sql::Error closed = rows.Close();
+  const qob::sql::Error closed = rows.Close();
   FUZZ_CHECK(closedWithDone.has_value(), "Close did not run the closing action");
   FUZZ_CHECK(*closedWithDone == responses[model.current].done(),
              "closing was told the wrong done flag");

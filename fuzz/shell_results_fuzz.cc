@@ -41,45 +41,45 @@ std::vector<std::string> gResponses;
 grpc::Status gEnd;
 
 // A connection whose every query reads the current input's responses.
-class PlaybackConn final : public sql::driver::Conn {
+class PlaybackConn final : public qob::sql::driver::Conn {
  public:
-  sql::Result<std::unique_ptr<sql::driver::Stmt>> Prepare(const sql::Context&,
+  qob::sql::Result<std::unique_ptr<qob::sql::driver::Stmt>> Prepare(const qob::sql::Context&,
                                                           std::string_view) override {
-    return sql::Error("statements are not played back");
+    return qob::sql::Error("statements are not played back");
   }
-  sql::Error Close() override { return {}; }
-  sql::Result<std::unique_ptr<sql::driver::Tx>> BeginTx(const sql::Context&,
-                                                        const sql::TxOptions&) override {
-    return sql::Error("transactions are not played back");
+  qob::sql::Error Close() override { return {}; }
+  qob::sql::Result<std::unique_ptr<qob::sql::driver::Tx>> BeginTx(const qob::sql::Context&,
+                                                        const qob::sql::TxOptions&) override {
+    return qob::sql::Error("transactions are not played back");
   }
-  sql::Result<std::unique_ptr<sql::driver::Rows>> Query(const sql::Context& ctx, std::string_view,
-                                                        std::span<const sql::Arg>) override {
+  qob::sql::Result<std::unique_ptr<qob::sql::driver::Rows>> Query(const qob::sql::Context& ctx, std::string_view,
+                                                        std::span<const qob::sql::Arg>) override {
     auto stream = std::make_shared<qob::QueryStream>(
         std::make_unique<qob::Call>(ctx, std::chrono::nanoseconds::zero()),
         std::make_unique<fuzz::PlaybackReader>(&gResponses, gEnd));
     odbc::v1::QueryResponse first;
-    if (sql::Error err = stream->Recv(&first)) return err;
-    return std::unique_ptr<sql::driver::Rows>(
+    if (qob::sql::Error err = stream->Recv(&first)) return err;
+    return std::unique_ptr<qob::sql::driver::Rows>(
         std::make_unique<qob::Rows>(stream, std::move(first), [stream](bool) {
           stream->Close();
-          return sql::Error();
+          return qob::sql::Error();
         }));
   }
 };
 
-class PlaybackDriver final : public sql::driver::Driver {
+class PlaybackDriver final : public qob::sql::driver::Driver {
  public:
-  sql::Result<std::unique_ptr<sql::driver::Conn>> Open(std::string_view) override {
-    return std::unique_ptr<sql::driver::Conn>(std::make_unique<PlaybackConn>());
+  qob::sql::Result<std::unique_ptr<qob::sql::driver::Conn>> Open(std::string_view) override {
+    return std::unique_ptr<qob::sql::driver::Conn>(std::make_unique<PlaybackConn>());
   }
 };
 
-sql::DB& PlaybackDB() {
-  static sql::DB db = [] {
-    if (sql::Error err = sql::Register(kDriverName, std::make_shared<PlaybackDriver>())) {
+qob::sql::DB& PlaybackDB() {
+  static qob::sql::DB db = [] {
+    if (qob::sql::Error err = qob::sql::Register(kDriverName, std::make_shared<PlaybackDriver>())) {
       fuzz::Fail(__FILE__, __LINE__, "register", err.message());
     }
-    sql::Result<sql::DB> opened = sql::DB::Open(kDriverName, "");
+    qob::sql::Result<qob::sql::DB> opened = qob::sql::DB::Open(kDriverName, "");
     if (!opened.ok()) fuzz::Fail(__FILE__, __LINE__, "open", opened.error().message());
     return *std::move(opened);
   }();
@@ -109,9 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   script += "SELECT a\nSELECT b\n";
   std::istringstream in(script);
   std::ostringstream out;
-  shell::Screen screen;
+  qob::shell::Screen screen;
   if (output & 8) screen = {true, [] { return 80; }};
-  const int64_t counted = shell::RunCommandLoop(PlaybackDB(), in, out, "", screen);
+  const int64_t counted = qob::shell::RunCommandLoop(PlaybackDB(), in, out, "", screen);
 
   const std::string shown = out.str();
   FUZZ_CHECK(counted >= 0 && counted <= 2, "counted " + std::to_string(counted));

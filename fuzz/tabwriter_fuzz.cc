@@ -23,7 +23,7 @@ namespace {
 
 std::string Run(std::string_view text, size_t split, int minWidth, int padding, char padChar) {
   std::ostringstream out;
-  platform::TabWriter writer(out, minWidth, padding, padChar);
+  qob::platform::TabWriter writer(out, minWidth, padding, padChar);
   // Text arrives in pieces in the shell; a cut anywhere, even inside a UTF-8 sequence,
   // must not change the table.
   writer.Write(text.substr(0, split));
@@ -80,7 +80,7 @@ std::string ExpectedLayout(std::string_view text, int minWidth, int padding, cha
       size_t last = first;
       size_t width = static_cast<size_t>(minWidth);
       while (last < lines.size() && lines[last].cells.size() > c) {
-        width = std::max(width, platform::Utf8Width(lines[last].cells[c]) + padding);
+        width = std::max(width, qob::platform::Utf8Width(lines[last].cells[c]) + padding);
         ++last;
       }
       for (size_t l = first; l < last; ++l) widths[l][c] = width;
@@ -92,7 +92,7 @@ std::string ExpectedLayout(std::string_view text, int minWidth, int padding, cha
     if (l > 0) out += '\n';
     for (size_t c = 0; c < lines[l].cells.size(); ++c) {
       out += lines[l].cells[c];
-      out.append(widths[l][c] - platform::Utf8Width(lines[l].cells[c]), padChar);
+      out.append(widths[l][c] - qob::platform::Utf8Width(lines[l].cells[c]), padChar);
     }
     out += lines[l].tail;
   }

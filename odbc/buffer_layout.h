@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <type_traits>
 
-namespace qobodbc {
+namespace qob::odbc {
 
 // `bindType` is SQL_BIND_BY_COLUMN (0) or the row structure's size; `elementSize` is the
 // size of one element of a column-wise array.
@@ -22,4 +22,4 @@ T* ElementAt(T* base, size_t row, SQLULEN bindType, size_t elementSize, const SQ
   return reinterpret_cast<T*>(bytes);
 }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

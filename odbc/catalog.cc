@@ -10,7 +10,7 @@
 #include "odbc/sqlstate.h"
 #include "odbc/statement.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 namespace {
 
 using Row = std::vector<sql::Value>;
@@ -265,4 +265,4 @@ SQLRETURN Columns(Statement& statement, const CatalogArg& catalog, const Catalog
   return Answer(statement, std::move(columns), std::move(rows));
 }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace qobodbc {
+namespace qob::odbc {
 
 class Statement;
 
@@ -23,4 +23,4 @@ SQLRETURN Tables(Statement& statement, const CatalogArg& catalog, const CatalogA
 SQLRETURN Columns(Statement& statement, const CatalogArg& catalog, const CatalogArg& schema,
                   const CatalogArg& table, const CatalogArg& column);
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

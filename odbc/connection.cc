@@ -5,7 +5,7 @@
 #include "odbc/sqlstate.h"
 #include "odbc/statement.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 namespace {
 
 std::optional<sql::IsolationLevel> IsolationOf(SQLUINTEGER level) {
@@ -245,4 +245,4 @@ SQLRETURN Connection::GetAttr(SQLINTEGER attribute, SQLPOINTER value, const Text
   return WriteNumber(value, answer, length);
 }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

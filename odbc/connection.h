@@ -21,7 +21,7 @@
 #include "odbc/diagnostics.h"
 #include "sql/sql.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 
 class Statement;
 
@@ -91,4 +91,4 @@ class Connection {
   std::atomic<bool> dead_ = false;
 };
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

@@ -7,7 +7,7 @@
 
 #include "platform/url_query.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 namespace {
 
 bool SameKey(std::string_view a, std::string_view b) {
@@ -204,4 +204,4 @@ sql::Result<DataSource> ComposeDataSource(const Attributes& attributes) {
   return source;
 }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

@@ -10,7 +10,7 @@
 
 #include "sql/error.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 
 // key=value pairs; keys compare without regard to case, and the first of a repeated key
 // counts, as ODBC has it.
@@ -47,4 +47,4 @@ struct DataSource {
 // rows come in batches of 1000 unless fetchSize says otherwise.
 sql::Result<DataSource> ComposeDataSource(const Attributes& attributes);
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

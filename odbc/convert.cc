@@ -14,7 +14,7 @@
 #include "platform/float_text.h"
 #include "platform/time_text.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 namespace {
 
 // ---- Reading a value as a number ----------------------------------------------------
@@ -553,4 +553,4 @@ Outcome Pieces::Write(const Target& target) {
   return n < remaining ? Outcome::kTruncated : Outcome::kOk;
 }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

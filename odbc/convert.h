@@ -12,7 +12,7 @@
 #include "odbc/types.h"
 #include "sql/value.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 
 // Where one value goes.
 struct Target {
@@ -82,4 +82,4 @@ Outcome ConvertFixed(const sql::Value& value, const TypeInfo& type, const Target
 // Writes NULL: SQL_NULL_DATA into the indicator, or 22002 without one.
 Outcome WriteNull(const Target& target);
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-namespace qobodbc {
+namespace qob::odbc {
 namespace {
 
 constexpr std::string_view kMessagePrefix = "[QOB] ";
@@ -98,4 +98,4 @@ SQLRETURN Diagnostics::GetField(SQLSMALLINT number, SQLSMALLINT field, SQLPOINTE
   }
 }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

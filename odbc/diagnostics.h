@@ -14,7 +14,7 @@
 
 #include "odbc/text.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 
 struct DiagRecord {
   std::string sqlstate;  // five characters
@@ -84,4 +84,4 @@ SQLRETURN WriteNumber(SQLPOINTER value, T number, Length* length) {
   return SQL_SUCCESS;
 }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

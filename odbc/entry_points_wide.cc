@@ -3,7 +3,7 @@
 
 #include "odbc/text_calls.h"
 
-using namespace qobodbc;
+using namespace qob::odbc;
 
 extern "C" {
 

@@ -1,6 +1,6 @@
 #include "odbc/environment.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 
 SQLRETURN Environment::SetAttr(SQLINTEGER attribute, SQLPOINTER value) {
   const auto number = static_cast<SQLINTEGER>(reinterpret_cast<intptr_t>(value));
@@ -43,4 +43,4 @@ SQLRETURN Environment::GetAttr(SQLINTEGER attribute, SQLPOINTER value) {
   return SQL_SUCCESS;
 }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

@@ -8,7 +8,7 @@
 
 #include "odbc/diagnostics.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 
 class Environment {
  public:
@@ -24,4 +24,4 @@ class Environment {
   SQLINTEGER odbcVersion_ = SQL_OV_ODBC3;
 };
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

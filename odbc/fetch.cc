@@ -7,7 +7,7 @@
 #include "odbc/connection.h"
 #include "odbc/statement.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 namespace {
 
 SQLRETURN NumberAnswer(SQLLEN* numeric, SQLLEN value) {
@@ -264,4 +264,4 @@ SQLRETURN Statement::GetData(SQLUSMALLINT number, const ColumnBinding& binding) 
   return Report(written);
 }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

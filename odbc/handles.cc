@@ -2,7 +2,7 @@
 
 #include "odbc/text_calls.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 
 SQLRETURN ConnectDataSource(Connection& conn, const std::string& dsn, const std::string& user,
                             const std::string& password) {
@@ -31,9 +31,9 @@ SQLRETURN ConnectWithString(Connection& conn, const std::string& connectionStrin
   return written != SQL_SUCCESS ? written : rc;
 }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc
 
-namespace qobodbc::calls {
+namespace qob::odbc::calls {
 
 SQLRETURN SetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value) {
   return OnConnection(dbc, [&](Connection& conn) { return conn.SetAttr(attribute, value); });
@@ -48,7 +48,7 @@ SQLRETURN GetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQL
 }
 
 SQLRETURN GetTypeInfo(SQLHSTMT stmt, SQLSMALLINT type) {
-  return OnStatement(stmt, [&](Statement& s) { return qobodbc::GetTypeInfo(s, type); });
+  return OnStatement(stmt, [&](Statement& s) { return odbc::GetTypeInfo(s, type); });
 }
 
-}  // namespace qobodbc::calls
+}  // namespace qob::odbc::calls

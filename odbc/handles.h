@@ -17,7 +17,7 @@
 #include "odbc/environment.h"
 #include "odbc/statement.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 
 template <class Call>
 SQLRETURN Guarded(Diagnostics& diag, Call&& call) {
@@ -103,4 +103,4 @@ SQLRETURN ConnectDataSource(Connection& conn, const std::string& dsn, const std:
 SQLRETURN ConnectWithString(Connection& conn, const std::string& connectionString,
                             SQLUSMALLINT completion, const TextOut& out, SQLSMALLINT* outLength);
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

@@ -8,7 +8,7 @@
 
 #include "odbc/connection.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 namespace {
 
 // The functions the library exports (each in its ANSI and wide form where ODBC has both).
@@ -237,4 +237,4 @@ SQLRETURN GetFunctions(SQLUSMALLINT function, SQLUSMALLINT* supported) {
   return SQL_SUCCESS;
 }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

@@ -6,7 +6,7 @@
 
 #include "odbc/text.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 
 class Connection;
 
@@ -15,4 +15,4 @@ SQLRETURN GetInfo(Connection& connection, SQLUSMALLINT infoType, SQLPOINTER valu
 
 SQLRETURN GetFunctions(SQLUSMALLINT function, SQLUSMALLINT* supported);
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

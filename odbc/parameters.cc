@@ -11,7 +11,7 @@
 #include "odbc/text.h"
 #include "odbc/types.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 namespace {
 
 using Decoded = std::variant<sql::Arg, ParamFailure>;
@@ -301,4 +301,4 @@ std::variant<std::vector<sql::Arg>, ParamFailure> Parameters::Read(
   return args;
 }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

@@ -14,7 +14,7 @@
 
 #include "sql/value.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 
 struct ParamBinding {
   SQLSMALLINT cType = SQL_C_DEFAULT;
@@ -68,4 +68,4 @@ class Parameters {
   std::map<SQLUSMALLINT, ParamBinding> bindings_;
 };
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

@@ -1,6 +1,6 @@
 #include "odbc/result_set.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 namespace {
 
 // The driver names the columns of a query on one table "table.column". An application
@@ -67,4 +67,4 @@ sql::Result<bool> TableResult::Next() {
   return true;
 }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

@@ -15,7 +15,7 @@
 #include "odbc/types.h"
 #include "sql/rows.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 
 struct Column {
   std::string name;
@@ -74,4 +74,4 @@ class TableResult final : public ResultSet {
   size_t next_ = 0;
 };
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

@@ -1,49 +1,59 @@
 #include "odbc/sqlstate.h"
 
-#include "driver/errors.h"
-#include "sql/context.h"
-
-namespace qobodbc {
+namespace qob::odbc {
 namespace {
 
-// The driver reports a failed call as "rpc error: code = <name> desc = <description>".
-std::string_view RpcCode(const std::string& message) {
-  constexpr std::string_view kPrefix = "rpc error: code = ";
-  std::string_view text(message);
-  if (!text.starts_with(kPrefix)) return {};
-  text.remove_prefix(kPrefix.size());
-  return text.substr(0, text.find(' '));
+using sql::ErrorCode;
+
+std::string_view ConnectState(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::kUnauthenticated:
+      return "28000";
+    case ErrorCode::kDeadlineExceeded:
+      return "HYT00";
+    case ErrorCode::kCancelled:
+      return "HY008";
+    default:
+      return "08001";
+  }
 }
 
-std::string_view ConnectState(std::string_view code) {
-  if (code == "Unauthenticated") return "28000";
-  if (code == "DeadlineExceeded") return "HYT00";
-  if (code == "Cancelled") return "HY008";
-  return "08001";
-}
-
-std::string_view StatementState(std::string_view code) {
-  if (code == "InvalidArgument" || code == "NotFound" || code == "AlreadyExists") return "42000";
-  if (code == "Cancelled") return "HY008";
-  if (code == "DeadlineExceeded") return "HYT00";
-  // The server forgets a session it closed; either way this session is gone.
-  if (code == "Unavailable" || code == "Unauthenticated") return "08S01";
-  return "HY000";
+std::string_view StatementState(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::kCancelled:
+      return "HY008";
+    case ErrorCode::kDeadlineExceeded:
+      return "HYT00";
+    case ErrorCode::kAlreadyExists:
+    case ErrorCode::kFailedPrecondition:
+      return "23000";  // the server's constraint violations
+    case ErrorCode::kNotFound:
+      return "42S02";
+    case ErrorCode::kInvalidArgument:
+    case ErrorCode::kPermissionDenied:
+      return "42000";
+    case ErrorCode::kAborted:
+      return "40001";  // a busy database or a lost transaction: the caller may run it again
+    case ErrorCode::kOutOfRange:
+      return "22008";  // a time argument outside the years 1 to 9999
+    // The server forgets a session it closed; either way this session is gone.
+    case ErrorCode::kUnavailable:
+    case ErrorCode::kUnauthenticated:
+      return "08S01";
+    default:
+      return "HY000";
+  }
 }
 
 }  // namespace
 
 std::string_view SqlStateOf(const sql::Error& err, Phase phase) {
-  if (err == sql::ErrCanceled) return "HY008";
-  if (err == sql::ErrDeadlineExceeded) return "HYT00";
-  if (err == sql::ErrBadConn || err == qob::ErrInvalidConn) {
-    return phase == Phase::kConnect ? "08001" : "08S01";
-  }
-  // Interpolation writes times only for years 1 to 9999.
-  if (err.message().starts_with("year is not in the range")) return "22008";
-  const std::string_view code = RpcCode(err.message());
-  if (phase == Phase::kConnect) return ConnectState(code);
-  return code.empty() ? "HY000" : StatementState(code);
+  // The access layer's own sequencing errors share their codes with the server's
+  // constraint violations; they are told apart by identity.
+  if (err == sql::ErrTxDone) return "HY010";
+  if (err == sql::ErrRowsClosed) return "24000";
+  if (err == sql::ErrDBClosed) return "08003";
+  return phase == Phase::kConnect ? ConnectState(err.code()) : StatementState(err.code());
 }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

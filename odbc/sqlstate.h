@@ -5,7 +5,7 @@
 
 #include "sql/error.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 
 // Logging in and running statements read the same failures differently: a server that
 // cannot be reached is 08001 before the session exists and 08S01 (link lost) after.
@@ -16,4 +16,4 @@ std::string_view SqlStateOf(const sql::Error& err, Phase phase);
 // Whether the state says the connection can no longer be used (SQL_ATTR_CONNECTION_DEAD).
 inline bool MeansLinkLost(std::string_view sqlstate) { return sqlstate == "08S01"; }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

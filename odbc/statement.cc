@@ -6,7 +6,7 @@
 #include "odbc/connection.h"
 #include "odbc/statement_kind.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 namespace {
 
 SQLULEN Number(SQLPOINTER value) { return reinterpret_cast<SQLULEN>(value); }
@@ -432,4 +432,4 @@ SQLRETURN Statement::GetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER*
   return WriteNumber(value, answer, length);
 }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

@@ -21,7 +21,7 @@
 #include "odbc/text.h"
 #include "sql/sql.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 
 class Connection;
 
@@ -165,4 +165,4 @@ class Statement {
   SQLULEN noscan_ = SQL_NOSCAN_OFF;
 };
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-namespace qobodbc {
+namespace qob::odbc {
 namespace {
 
 // Skips whitespace, "--" and "/* */" comments and "(" from `at`.
@@ -44,4 +44,4 @@ bool ReturnsRows(std::string_view statement) {
   return false;
 }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

@@ -5,10 +5,10 @@
 
 #include <string_view>
 
-namespace qobodbc {
+namespace qob::odbc {
 
 // SELECT, WITH, VALUES, PRAGMA, EXPLAIN, SHOW, DESCRIBE and DESC, after any whitespace,
 // comments and opening parentheses, in any letter case.
 bool ReturnsRows(std::string_view statement);
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

@@ -5,7 +5,7 @@
 
 #include "platform/utf8.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -153,4 +153,4 @@ SQLLEN WriteText(std::string_view text, const TextOut& out, bool* truncated) {
   return whole;
 }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

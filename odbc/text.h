@@ -11,7 +11,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace qobodbc {
+namespace qob::odbc {
 
 // An input text with its ODBC length: a count (characters for SQLWCHAR, bytes for
 // SQLCHAR) or SQL_NTS for a NUL-terminated one. A null pointer is the empty text.
@@ -59,4 +59,4 @@ TextOut Out(SQLPOINTER buffer, SQLLEN capacity, TextOut::Unit wideUnit) {
 // target's unit (without the terminator). `*truncated` tells whether it was cut.
 SQLLEN WriteText(std::string_view text, const TextOut& out, bool* truncated);
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

@@ -10,7 +10,7 @@
 #include "odbc/handles.h"
 #include "odbc/info.h"
 
-namespace qobodbc::calls {
+namespace qob::odbc::calls {
 
 using Unit = TextOut::Unit;
 
@@ -44,7 +44,7 @@ template <class Char>
 SQLRETURN GetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT capacity,
                   SQLSMALLINT* length) {
   return OnConnection(dbc, [&](Connection& conn) {
-    return qobodbc::GetInfo(conn, type, value, Out<Char>(value, capacity, Unit::kBytes), length);
+    return odbc::GetInfo(conn, type, value, Out<Char>(value, capacity, Unit::kBytes), length);
   });
 }
 
@@ -109,7 +109,7 @@ SQLRETURN Tables(SQLHSTMT stmt, Char* catalog, SQLSMALLINT catalogLength, Char* 
                  SQLSMALLINT schemaLength, Char* table, SQLSMALLINT tableLength, Char* types,
                  SQLSMALLINT typesLength) {
   return OnStatement(stmt, [&](Statement& s) {
-    return qobodbc::Tables(s, CatalogText(catalog, catalogLength),
+    return odbc::Tables(s, CatalogText(catalog, catalogLength),
                            CatalogText(schema, schemaLength), CatalogText(table, tableLength),
                            CatalogText(types, typesLength));
   });
@@ -120,7 +120,7 @@ SQLRETURN Columns(SQLHSTMT stmt, Char* catalog, SQLSMALLINT catalogLength, Char*
                   SQLSMALLINT schemaLength, Char* table, SQLSMALLINT tableLength, Char* column,
                   SQLSMALLINT columnLength) {
   return OnStatement(stmt, [&](Statement& s) {
-    return qobodbc::Columns(s, CatalogText(catalog, catalogLength),
+    return odbc::Columns(s, CatalogText(catalog, catalogLength),
                             CatalogText(schema, schemaLength), CatalogText(table, tableLength),
                             CatalogText(column, columnLength));
   });
@@ -132,4 +132,4 @@ SQLRETURN SetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value);
 SQLRETURN GetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER* length);
 SQLRETURN GetTypeInfo(SQLHSTMT stmt, SQLSMALLINT type);
 
-}  // namespace qobodbc::calls
+}  // namespace qob::odbc::calls

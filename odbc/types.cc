@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace qobodbc {
+namespace qob::odbc {
 namespace {
 
 // Long types: the most a value can hold, in characters (UTF-16 units) or bytes.
@@ -181,4 +181,4 @@ SQLSMALLINT DefaultCType(SQLSMALLINT sqlType) {
   }
 }
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-namespace qobodbc {
+namespace qob::odbc {
 
 struct TypeInfo {
   std::string_view name;  // the database type name: "INT64", "STRING"
@@ -50,4 +50,4 @@ SQLSMALLINT DatetimeSubcode(SQLSMALLINT sqlType);
 // The default C type of an SQL type (for SQL_C_DEFAULT parameters).
 SQLSMALLINT DefaultCType(SQLSMALLINT sqlType);
 
-}  // namespace qobodbc
+}  // namespace qob::odbc

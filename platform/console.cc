@@ -17,7 +17,7 @@
 #include <iterator>
 #endif
 
-namespace platform {
+namespace qob::platform {
 
 namespace {
 
@@ -172,4 +172,4 @@ void KeepMemoryPrivate() {
 
 #endif
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -5,7 +5,7 @@
 
 #include "platform/result.h"
 
-namespace platform {
+namespace qob::platform {
 
 // Reads one line from standard input with echo off and restores the console's previous
 // mode afterwards, on every path. Gives the bytes typed without the line end. Fails when
@@ -20,4 +20,4 @@ bool StandardInputIsTerminal();
 // has no such switch.
 void KeepMemoryPrivate();
 
-}  // namespace platform
+}  // namespace qob::platform

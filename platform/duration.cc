@@ -7,7 +7,7 @@
 #include "absl/strings/str_cat.h"
 #include "platform/quote.h"
 
-namespace platform {
+namespace qob::platform {
 
 namespace {
 
@@ -155,4 +155,4 @@ std::string DurationText(std::chrono::nanoseconds d) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -7,7 +7,7 @@
 
 #include "platform/result.h"
 
-namespace platform {
+namespace qob::platform {
 
 // An optional sign, then decimal numbers with optional fractions, each with a unit
 // ("ns", "us", "µs", "ms", "s", "m", "h"); a lone "0" is zero.
@@ -15,4 +15,4 @@ Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
 
 std::string DurationText(std::chrono::nanoseconds d);
 
-}  // namespace platform
+}  // namespace qob::platform

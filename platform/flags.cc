@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace qob::platform {
 
 FlagSet::FlagSet(std::string program, std::ostream& diagnostics)
     : program_(std::move(program)), diagnostics_(diagnostics) {}
@@ -73,4 +73,4 @@ void FlagSet::PrintUsage() const {
   }
 }
 
-}  // namespace platform
+}  // namespace qob::platform

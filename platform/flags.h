@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace qob::platform {
 
 class FlagSet {
  public:
@@ -52,4 +52,4 @@ class FlagSet {
   std::vector<std::string> rest_;
 };
 
-}  // namespace platform
+}  // namespace qob::platform

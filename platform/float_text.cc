@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-namespace platform {
+namespace qob::platform {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::string FloatText(double value) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -5,9 +5,9 @@
 
 #include <string>
 
-namespace platform {
+namespace qob::platform {
 
 void AppendFloat(std::string& out, double value);
 std::string FloatText(double value);
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace platform {
+namespace qob::platform {
 
 Result<HostPort> SplitHostPort(std::string_view address) {
   const auto failure = [address](std::string_view why) {
@@ -42,4 +42,4 @@ Result<HostPort> SplitHostPort(std::string_view address) {
   return HostPort{std::string(host), std::string(address.substr(colon + 1))};
 }
 
-}  // namespace platform
+}  // namespace qob::platform

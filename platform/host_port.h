@@ -6,7 +6,7 @@
 
 #include "platform/result.h"
 
-namespace platform {
+namespace qob::platform {
 
 struct HostPort {
   std::string host;
@@ -17,4 +17,4 @@ struct HostPort {
 // ":". Errors name the address: "address 1.2.3.4: missing port in address".
 Result<HostPort> SplitHostPort(std::string_view address);
 
-}  // namespace platform
+}  // namespace qob::platform

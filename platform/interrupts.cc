@@ -12,7 +12,7 @@
 #include <thread>
 #endif
 
-namespace platform {
+namespace qob::platform {
 namespace {
 
 #ifdef _WIN32
@@ -114,4 +114,4 @@ std::unique_ptr<InterruptCatcher> InterruptCatcher::Install(std::function<void()
 #endif
 }
 
-}  // namespace platform
+}  // namespace qob::platform

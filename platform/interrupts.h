@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-namespace platform {
+namespace qob::platform {
 
 // While an InterruptCatcher lives, each Ctrl-C (SIGINT) runs `onInterrupt` on a thread
 // of the catcher's own, and a blocking read of the thread that installed it is cut short
@@ -18,4 +18,4 @@ class InterruptCatcher {
   virtual ~InterruptCatcher() = default;
 };
 
-}  // namespace platform
+}  // namespace qob::platform

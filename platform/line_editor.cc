@@ -12,7 +12,7 @@
 #include <optional>
 #endif
 
-namespace platform {
+namespace qob::platform {
 
 #ifndef QOB_HAVE_LIBEDIT
 
@@ -187,4 +187,4 @@ std::unique_ptr<LineEditor> LineEditor::Open(std::string prompt) {
 
 #endif
 
-}  // namespace platform
+}  // namespace qob::platform

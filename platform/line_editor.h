@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace qob::platform {
 
 class LineEditor {
  public:
@@ -34,4 +34,4 @@ class LineEditor {
   virtual void AddHistory(std::string_view entry) = 0;
 };
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace platform {
+namespace qob::platform {
 
 namespace {
 
@@ -35,4 +35,4 @@ Result<Location> LoadLocation(std::string_view name) {
   return Location{std::string(name), zone};
 }
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -7,7 +7,7 @@
 #include "absl/time/time.h"
 #include "platform/result.h"
 
-namespace platform {
+namespace qob::platform {
 
 struct Location {
   std::string name;  // "UTC", "Local" or a zone database name such as "Europe/Berlin"
@@ -22,4 +22,4 @@ const Location& Local();
 // database; an unknown name fails with "unknown time zone <name>".
 Result<Location> LoadLocation(std::string_view name);
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -7,7 +7,7 @@
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
 
-namespace platform {
+namespace qob::platform {
 
 namespace {
 
@@ -51,4 +51,4 @@ const Logger& StandardLogger() {
   return logger;
 }
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -8,7 +8,7 @@
 
 #include "platform/source_location.h"
 
-namespace platform {
+namespace qob::platform {
 
 class Logger {
  public:
@@ -36,4 +36,4 @@ class Logger {
 // Standard error, no prefix, local date and time.
 const Logger& StandardLogger();
 
-}  // namespace platform
+}  // namespace qob::platform

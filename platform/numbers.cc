@@ -4,7 +4,7 @@
 
 #include "platform/quote.h"
 
-namespace platform {
+namespace qob::platform {
 
 Result<int64_t> ParseInt(std::string_view text, int bits) {
   const auto failure = [text](std::string_view why) {
@@ -31,4 +31,4 @@ Result<int64_t> ParseInt(std::string_view text, int bits) {
   return static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
 }
 
-}  // namespace platform
+}  // namespace qob::platform

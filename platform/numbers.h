@@ -6,10 +6,10 @@
 
 #include "platform/result.h"
 
-namespace platform {
+namespace qob::platform {
 
 // An optional sign and decimal digits within the range of a signed integer of `bits`
 // bits (8 to 64). Errors: parsing "x": invalid syntax / value out of range.
 Result<int64_t> ParseInt(std::string_view text, int bits = 64);
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -1,7 +1,7 @@
 #pragma once
 // One visitor out of several lambdas: std::visit(Overloaded{[](int) {...}, [](auto) {...}}, v).
 
-namespace platform {
+namespace qob::platform {
 
 template <class... F>
 struct Overloaded : F... {
@@ -11,4 +11,4 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-}  // namespace platform
+}  // namespace qob::platform

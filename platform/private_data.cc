@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-namespace platform {
+namespace qob::platform {
 namespace {
 
 Error FileError(const std::string& path, int number) {
@@ -159,4 +159,4 @@ void Wipe(std::string& secret) {
   secret.clear();
 }
 
-}  // namespace platform
+}  // namespace qob::platform

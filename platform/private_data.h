@@ -8,7 +8,7 @@
 
 #include "platform/result.h"
 
-namespace platform {
+namespace qob::platform {
 
 // The user's home directory, when the environment names one.
 std::optional<std::string> HomeDirectory();
@@ -30,4 +30,4 @@ std::optional<std::string> TakeFromEnvironment(const char* name);
 // Overwrites the bytes of `secret` in a way the compiler keeps, then empties it.
 void Wipe(std::string& secret);
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -1,6 +1,6 @@
 #include "platform/quote.h"
 
-namespace platform {
+namespace qob::platform {
 
 std::string Quote(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -24,4 +24,4 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace qob::platform

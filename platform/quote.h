@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace qob::platform {
 
 // `text` in double quotes; a quote or backslash gets a backslash, and every byte that
 // is not printable ASCII is written as \xNN, so no message carries control bytes.
 std::string Quote(std::string_view text);
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -17,36 +17,45 @@
 #include <string>
 #include <utility>
 
-namespace platform {
+#include "platform/error_code.h"
 
-// A cheap handle on an immutable message. A default-constructed Error means "no error".
-// Equality is identity: an Error equals itself and its copies, never another Error with
-// the same text. That is what lets fixed errors serve as sentinels. Copies may be read
-// from several threads at once.
+namespace qob::platform {
+
+// A cheap handle on an immutable message and its code. A default-constructed Error means
+// "no error". Equality is identity: an Error equals itself and its copies, never another
+// Error with the same text or code. That is what lets fixed errors serve as sentinels.
+// Copies may be read from several threads at once.
 class [[nodiscard]] Error {
  public:
   Error() noexcept = default;
-  explicit Error(std::string message)
-      : message_(std::make_shared<const std::string>(std::move(message))) {}
+  // An error that fits no class better: kUnknown.
+  explicit Error(std::string message) : Error(ErrorCode::kUnknown, std::move(message)) {}
+  Error(ErrorCode code, std::string message)
+      : state_(std::make_shared<const State>(State{code, std::move(message)})) {}
 
   // True when this is an error.
-  explicit operator bool() const noexcept { return message_ != nullptr; }
+  explicit operator bool() const noexcept { return state_ != nullptr; }
 
   // The message; empty for "no error". A reference while this Error lives, a copy when
   // it is a temporary.
   const std::string& message() const& noexcept {
     static const std::string kNone;
-    return message_ ? *message_ : kNone;
+    return state_ ? state_->message : kNone;
   }
   std::string message() const&& { return message(); }
 
-  friend bool operator==(const Error& a, const Error& b) noexcept {
-    return a.message_ == b.message_;
-  }
+  // kOk for "no error"; takes no part in comparison.
+  ErrorCode code() const noexcept { return state_ ? state_->code : ErrorCode::kOk; }
+
+  friend bool operator==(const Error& a, const Error& b) noexcept { return a.state_ == b.state_; }
   friend std::ostream& operator<<(std::ostream& out, const Error& e) { return out << e.message(); }
 
  private:
-  std::shared_ptr<const std::string> message_;
+  struct State {
+    ErrorCode code;
+    std::string message;
+  };
+  std::shared_ptr<const State> state_;
 };
 
 namespace detail {
@@ -64,7 +73,8 @@ namespace detail {
 // A Result made from "no error" is a failure all the same; it says so instead of
 // passing for success without a value.
 inline const Error& NoErrorGivenAsFailure() {
-  static const Error error("a Result was made from an empty Error (no error) as its failure");
+  static const Error error(ErrorCode::kInternal,
+                           "a Result was made from an empty Error (no error) as its failure");
   return error;
 }
 
@@ -121,4 +131,4 @@ class [[nodiscard]] Result {
   Error error_;
 };
 
-}  // namespace platform
+}  // namespace qob::platform

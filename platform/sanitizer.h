@@ -2,7 +2,7 @@
 // Whether this unit is built with a sanitizer, for code that helps it see more and for
 // tests that must not limit the address space it reserves.
 
-namespace platform {
+namespace qob::platform {
 
 // gcc names each sanitizer with a macro of its own; clang answers __has_feature.
 #if defined(__has_feature)
@@ -25,4 +25,4 @@ inline constexpr bool kThreadSanitizer = false;
 
 #undef QOB_HAS_FEATURE
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -2,7 +2,7 @@
 // The file and line of a call, taken as a default argument. (std::source_location is not
 // available with every compiler the project supports.)
 
-namespace platform {
+namespace qob::platform {
 
 struct SourceLocation {
   const char* file = "";
@@ -13,4 +13,4 @@ struct SourceLocation {
   }
 };
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -6,7 +6,7 @@
 
 #include "platform/utf8.h"
 
-namespace platform {
+namespace qob::platform {
 
 namespace {
 
@@ -111,4 +111,4 @@ void TabWriter::Flush() {
   out_.flush();
 }
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace qob::platform {
 
 // Names, line by line, the column block that decides the width of each cell.
 //
@@ -74,4 +74,4 @@ class TabWriter {
   std::vector<std::size_t> blockWidths_;
 };
 
-}  // namespace platform
+}  // namespace qob::platform

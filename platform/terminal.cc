@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-namespace platform {
+namespace qob::platform {
 
 #ifdef _WIN32
 
@@ -50,4 +50,4 @@ Result<std::unique_ptr<std::ostream>> OpenForAppending(const std::string& path) 
   return std::unique_ptr<std::ostream>(std::move(file));
 }
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -8,7 +8,7 @@
 
 #include "platform/result.h"
 
-namespace platform {
+namespace qob::platform {
 
 // Whether standard output is a terminal.
 bool StandardOutputIsTerminal();
@@ -21,4 +21,4 @@ int StandardOutputColumns();
 // takes away) when it does not exist.
 Result<std::unique_ptr<std::ostream>> OpenForAppending(const std::string& path);
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -7,7 +7,7 @@
 #include "absl/time/clock.h"
 #include "platform/location.h"
 
-namespace platform {
+namespace qob::platform {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::string NowLocalText() {
 
 std::string NowUTCText() { return FullTimeText(absl::Now(), absl::UTCTimeZone()); }
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -6,7 +6,7 @@
 #include "absl/time/civil_time.h"
 #include "absl/time/time.h"
 
-namespace platform {
+namespace qob::platform {
 
 // "2024-03-05": the year with at least four digits (and a sign when negative).
 void AppendDateText(std::string& out, const absl::CivilSecond& civil);
@@ -26,4 +26,4 @@ std::string NowLocalText();
 // The current time in UTC as FullTimeText, without a monotonic reading.
 std::string NowUTCText();
 
-}  // namespace platform
+}  // namespace qob::platform

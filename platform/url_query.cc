@@ -4,7 +4,7 @@
 
 #include "platform/quote.h"
 
-namespace platform {
+namespace qob::platform {
 
 namespace {
 
@@ -60,4 +60,4 @@ Result<std::string> QueryUnescape(std::string_view text) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -6,7 +6,7 @@
 
 #include "platform/result.h"
 
-namespace platform {
+namespace qob::platform {
 
 // Letters, digits and "-_.~" stay; a space becomes "+"; every other byte "%XX".
 std::string QueryEscape(std::string_view text);
@@ -15,4 +15,4 @@ std::string QueryEscape(std::string_view text);
 // invalid URL escape "%zz".
 Result<std::string> QueryUnescape(std::string_view text);
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -1,6 +1,6 @@
 #include "platform/utf8.h"
 
-namespace platform {
+namespace qob::platform {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::size_t Utf8Width(std::string_view text) {
   return width;
 }
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace platform {
+namespace qob::platform {
 
 // The length of the well-formed UTF-8 sequence that starts at `text[at]`, or 0 when the
 // bytes there are not one (a stray continuation byte, an overlong form, a surrogate, a
@@ -18,4 +18,4 @@ bool IsUtf8(std::string_view text);
 // The number of characters in `text`, counting each malformed byte as one.
 std::size_t Utf8Width(std::string_view text);
 
-}  // namespace platform
+}  // namespace qob::platform

@@ -11,7 +11,7 @@
 #include <google/protobuf/stubs/logging.h>
 #endif
 
-namespace protocol {
+namespace qob::protocol {
 
 std::shared_ptr<grpc::Channel> OpenChannel(const std::string& target,
                                            std::shared_ptr<grpc::ChannelCredentials> credentials,
@@ -48,4 +48,4 @@ void SilenceLibraryLogs() {
 
 void SkipLockOrderChecks() { absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore); }
 
-}  // namespace protocol
+}  // namespace qob::protocol

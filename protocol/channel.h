@@ -7,7 +7,7 @@
 #include <grpcpp/channel.h>
 #include <grpcpp/security/credentials.h>
 
-namespace protocol {
+namespace qob::protocol {
 
 // Largest message a peer accepts from the other side: 4 MiB received, 2 GiB - 1 sent.
 inline constexpr int kMaxReceiveMessageBytes = 4194304;
@@ -39,4 +39,4 @@ void SilenceLibraryLogs();
 // program's main to call before its first call; a library leaves the choice to it.
 void SkipLockOrderChecks();
 
-}  // namespace protocol
+}  // namespace qob::protocol

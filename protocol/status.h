@@ -5,7 +5,7 @@
 
 #include <grpcpp/support/status.h>
 
-namespace protocol {
+namespace qob::protocol {
 
 // "OK", "Canceled", ... "Unauthenticated"; "Code(<n>)" for a number outside 0..16.
 std::string CodeName(grpc::StatusCode code);
@@ -13,4 +13,4 @@ std::string CodeName(grpc::StatusCode code);
 // "rpc error: code = <name> desc = <message>".
 std::string StatusText(const grpc::Status& status);
 
-}  // namespace protocol
+}  // namespace qob::protocol

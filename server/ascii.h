@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string_view>
 
-namespace qobserver {
+namespace qob::server {
 
 inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -15,4 +15,4 @@ inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   });
 }
 
-}  // namespace qobserver
+}  // namespace qob::server

@@ -6,7 +6,7 @@
 
 #include "server/ascii.h"
 
-namespace qobserver {
+namespace qob::server {
 namespace {
 
 struct GuardedPragma {
@@ -55,4 +55,4 @@ std::optional<std::string> WhyRefused(int action, const char* first, const char*
   }
 }
 
-}  // namespace qobserver
+}  // namespace qob::server

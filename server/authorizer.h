@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-namespace qobserver {
+namespace qob::server {
 
 // Why SQLite's authorizer should deny `action` with its arguments `first` and `second`
 // (either may be null), or nothing when it is allowed.
 std::optional<std::string> WhyRefused(int action, const char* first, const char* second);
 
-}  // namespace qobserver
+}  // namespace qob::server

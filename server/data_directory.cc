@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-namespace qobserver {
+namespace qob::server {
 namespace {
 
 constexpr size_t kMaxNameLength = 64;
@@ -72,4 +72,4 @@ absl::Status DataDirectory::Create(std::string_view name, bool ifNotExists) cons
   return absl::OkStatus();
 }
 
-}  // namespace qobserver
+}  // namespace qob::server

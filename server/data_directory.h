@@ -11,7 +11,7 @@
 #include "absl/status/statusor.h"
 #include "server/database.h"
 
-namespace qobserver {
+namespace qob::server {
 
 inline constexpr std::string_view kMasterDatabase = "master";
 
@@ -37,4 +37,4 @@ class DataDirectory {
   std::filesystem::path root_;
 };
 
-}  // namespace qobserver
+}  // namespace qob::server

@@ -4,7 +4,7 @@
 
 #include "server/authorizer.h"
 
-namespace qobserver {
+namespace qob::server {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
@@ -24,6 +24,49 @@ bool HasAnotherStatement(sqlite3* db, const char* tail) {
 // SQLite reads a statement only up to a NUL byte and would drop the rest unseen, so
 // "SELECT 1<NUL>; DROP TABLE t" would pass for "SELECT 1".
 bool HasNul(std::string_view sql) { return sql.find('\0') != std::string_view::npos; }
+
+// What kind of failure SQLite's result code is, so that a client can tell a duplicate key
+// from a busy database or a full disk without reading the message.
+absl::Status SqliteStatus(int code, const std::string& message) {
+  switch (code) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+      return absl::AlreadyExistsError(message);
+    default:
+      break;
+  }
+  switch (code & 0xff) {
+    case SQLITE_CONSTRAINT:
+      return absl::FailedPreconditionError(message);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return absl::AbortedError(message);  // another session holds the lock: try again
+    case SQLITE_FULL:
+    case SQLITE_TOOBIG:
+    case SQLITE_NOMEM:
+      return absl::ResourceExhaustedError(message);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return absl::DataLossError(message);
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_INTERNAL:
+      return absl::InternalError(message);
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+      return absl::PermissionDeniedError(message);
+    case SQLITE_RANGE:
+      return absl::OutOfRangeError(message);
+    default:
+      break;
+  }
+  // SQLite has one code for every error in a statement's text; only its message tells a
+  // missing table or column apart from a syntax error.
+  for (std::string_view missing : {"no such table: ", "no such column: "}) {
+    if (std::string_view(message).starts_with(missing)) return absl::NotFoundError(message);
+  }
+  return absl::InvalidArgumentError(message);
+}
 
 absl::Status NulRefused() { return absl::InvalidArgumentError("statement contains a NUL byte"); }
 
@@ -70,17 +113,11 @@ int Database::Progress(void* self) {
 }
 
 absl::Status Database::LastError() const {
-  switch (sqlite3_errcode(db_)) {
-    case SQLITE_AUTH:
-      return absl::PermissionDeniedError(refusal_);
-    case SQLITE_INTERRUPT:
-      if (check_ != nullptr)
-        if (absl::Status stopped = check_->Stopped(); !stopped.ok()) return stopped;
-      break;
-    default:
-      break;
-  }
-  return absl::InvalidArgumentError(sqlite3_errmsg(db_));
+  const int code = sqlite3_extended_errcode(db_);
+  if (code == SQLITE_AUTH) return absl::PermissionDeniedError(refusal_);
+  if (code == SQLITE_INTERRUPT && check_ != nullptr)
+    if (absl::Status stopped = check_->Stopped(); !stopped.ok()) return stopped;
+  return SqliteStatus(code, sqlite3_errmsg(db_));
 }
 
 absl::Status Database::Execute(std::string_view sql, ExecCounts& counts) {
@@ -124,4 +161,4 @@ absl::StatusOr<Statement> Database::PrepareOne(std::string_view sql) {
   return statement;
 }
 
-}  // namespace qobserver
+}  // namespace qob::server

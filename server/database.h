@@ -11,7 +11,7 @@
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 
-namespace qobserver {
+namespace qob::server {
 
 struct StatementFinalizer {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -93,4 +93,4 @@ class Database {
   std::string refusal_;               // why the authorizer last denied a statement
 };
 
-}  // namespace qobserver
+}  // namespace qob::server

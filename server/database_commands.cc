@@ -4,7 +4,7 @@
 
 #include "server/ascii.h"
 
-namespace qobserver {
+namespace qob::server {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -48,4 +48,4 @@ std::optional<DatabaseCommand> ParseDatabaseCommand(std::string_view statement) 
   return std::nullopt;
 }
 
-}  // namespace qobserver
+}  // namespace qob::server

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace qobserver {
+namespace qob::server {
 
 struct DatabaseCommand {
   enum class Kind { kUse, kCreate };
@@ -21,4 +21,4 @@ struct DatabaseCommand {
 // The command `statement` holds, or nothing for every other statement.
 std::optional<DatabaseCommand> ParseDatabaseCommand(std::string_view statement);
 
-}  // namespace qobserver
+}  // namespace qob::server

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-namespace qobserver {
+namespace qob::server {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -192,4 +192,4 @@ class Rewriter {
 
 std::string RewriteForSqlite(std::string_view statement) { return Rewriter(statement).Run(); }
 
-}  // namespace qobserver
+}  // namespace qob::server

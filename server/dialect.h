@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-namespace qobserver {
+namespace qob::server {
 
 std::string RewriteForSqlite(std::string_view statement);
 
-}  // namespace qobserver
+}  // namespace qob::server

@@ -2,7 +2,7 @@
 
 #include <sys/resource.h>
 
-namespace qobserver {
+namespace qob::server {
 
 void RaiseFileLimit() {
   rlimit limit{};
@@ -12,4 +12,4 @@ void RaiseFileLimit() {
   (void)setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-}  // namespace qobserver
+}  // namespace qob::server

@@ -4,7 +4,7 @@
 
 #include "absl/time/clock.h"
 
-namespace qobserver {
+namespace qob::server {
 
 absl::Duration LoginThrottle::DelayAfter(int failures) const {
   if (failures < limits_.freeFailures) return absl::ZeroDuration();
@@ -62,4 +62,4 @@ void LoginThrottle::MakeRoom(absl::Time now) {
   }));
 }
 
-}  // namespace qobserver
+}  // namespace qob::server

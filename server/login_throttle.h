@@ -11,7 +11,7 @@
 
 #include "absl/time/time.h"
 
-namespace qobserver {
+namespace qob::server {
 
 struct LoginLimits {
   int freeFailures = 3;  // typing mistakes cost nothing
@@ -50,4 +50,4 @@ class LoginThrottle {
   std::map<std::string, Record> records_;
 };
 
-}  // namespace qobserver
+}  // namespace qob::server

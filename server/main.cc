@@ -25,16 +25,16 @@ void LogLine(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  protocol::SilenceLibraryLogs();
-  protocol::SkipLockOrderChecks();
+  qob::protocol::SilenceLibraryLogs();
+  qob::protocol::SkipLockOrderChecks();
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  auto options = qobserver::ParseOptions(args, std::cin);
+  auto options = qob::server::ParseOptions(args, std::cin);
   if (!options.ok()) {
     std::fprintf(stderr, "qob-server: %s\n", std::string(options.status().message()).c_str());
     return 2;
   }
   if (options->help) {
-    std::fputs(qobserver::Usage().c_str(), stdout);
+    std::fputs(qob::server::Usage().c_str(), stdout);
     return 0;
   }
 
@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  qobserver::RaiseFileLimit();
-  auto server = qobserver::QobServer::Start({
+  qob::server::RaiseFileLimit();
+  auto server = qob::server::QobServer::Start({
       .listen = options->listen,
       .dataDir = options->dataDir,
       .account = {.user = options->user, .password = std::move(options->password)},

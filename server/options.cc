@@ -9,7 +9,7 @@
 #include <istream>
 #include <optional>
 
-namespace qobserver {
+namespace qob::server {
 namespace {
 
 // Passwords are read as one line: the line break that `echo` or an editor adds is not
@@ -104,4 +104,4 @@ absl::StatusOr<Options> ParseOptions(std::span<const std::string_view> args, std
   return options;
 }
 
-}  // namespace qobserver
+}  // namespace qob::server

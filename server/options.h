@@ -9,7 +9,7 @@
 
 #include "absl/status/statusor.h"
 
-namespace qobserver {
+namespace qob::server {
 
 struct Options {
   std::string listen = "127.0.0.1:5461";
@@ -28,4 +28,4 @@ absl::StatusOr<Options> ParseOptions(std::span<const std::string_view> args, std
 // The text for --help.
 std::string Usage();
 
-}  // namespace qobserver
+}  // namespace qob::server

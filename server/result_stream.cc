@@ -5,7 +5,7 @@
 #include "absl/strings/str_cat.h"
 #include "server/value_mapping.h"
 
-namespace qobserver {
+namespace qob::server {
 namespace {
 
 using odbc::v1::datatype;
@@ -220,4 +220,4 @@ absl::Status ResultStream::Next(odbc::v1::QueryResponse& response) {
   return absl::OkStatus();
 }
 
-}  // namespace qobserver
+}  // namespace qob::server

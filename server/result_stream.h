@@ -22,7 +22,7 @@
 #include "odbc.pb.h"
 #include "server/database.h"
 
-namespace qobserver {
+namespace qob::server {
 
 struct StreamLimits {
   int batchSize = 10;           // non-positive: 10
@@ -72,4 +72,4 @@ class ResultStream {
   absl::Status failure_;  // of a row read ahead, reported once the rows before it are out
 };
 
-}  // namespace qobserver
+}  // namespace qob::server

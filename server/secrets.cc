@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace qobserver {
+namespace qob::server {
 
 std::string RandomBytes(size_t count) {
   std::string bytes(count, '\0');
@@ -29,4 +29,4 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
-}  // namespace qobserver
+}  // namespace qob::server

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qobserver {
+namespace qob::server {
 
 // `count` bytes from the kernel's CSPRNG.
 std::string RandomBytes(size_t count);
@@ -14,4 +14,4 @@ std::string RandomBytes(size_t count);
 // probing tokens learns nothing from how long a refusal takes.
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
 
-}  // namespace qobserver
+}  // namespace qob::server

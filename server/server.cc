@@ -13,7 +13,7 @@
 #include "absl/time/clock.h"
 #include "protocol/channel.h"
 
-namespace qobserver {
+namespace qob::server {
 namespace {
 
 // Statements the driver completes may reach its packet limit of 4 MiB; the request
@@ -89,4 +89,4 @@ void QobServer::Shutdown() {
   server_.reset();
 }
 
-}  // namespace qobserver
+}  // namespace qob::server

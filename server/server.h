@@ -12,7 +12,7 @@
 #include "server/data_directory.h"
 #include "server/service.h"
 
-namespace qobserver {
+namespace qob::server {
 
 struct ServerConfig {
   std::string listen = "127.0.0.1:5461";  // port 0 picks a free one
@@ -52,4 +52,4 @@ class QobServer {
   std::string address_;
 };
 
-}  // namespace qobserver
+}  // namespace qob::server

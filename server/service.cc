@@ -7,7 +7,7 @@
 #include "absl/time/clock.h"
 #include "server/secrets.h"
 
-namespace qobserver {
+namespace qob::server {
 namespace {
 
 // Longer names a client sent are cut short in the log: a client must not be able to
@@ -176,4 +176,4 @@ grpc::Status QobService::Load(grpc::ServerContext*, grpc::ServerReader<odbc::v1:
   return ToGrpc(absl::UnimplementedError("Load is not supported by qob-server"));
 }
 
-}  // namespace qobserver
+}  // namespace qob::server

@@ -12,7 +12,7 @@
 #include "server/login_throttle.h"
 #include "server/session.h"
 
-namespace qobserver {
+namespace qob::server {
 
 // Where the service reports logins and sessions; never given a password or a token.
 using Log = std::function<void(const std::string& line)>;
@@ -59,4 +59,4 @@ class QobService final : public odbc::v1::QOBService::Service {
   std::atomic<uint64_t> lastXactId_{0};
 };
 
-}  // namespace qobserver
+}  // namespace qob::server

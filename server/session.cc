@@ -7,7 +7,7 @@
 #include "server/dialect.h"
 #include "server/secrets.h"
 
-namespace qobserver {
+namespace qob::server {
 namespace {
 
 std::string NewUuid() {
@@ -297,4 +297,4 @@ void SessionTable::StopAll() {
   for (const auto& session : sessions) session->Stop();
 }
 
-}  // namespace qobserver
+}  // namespace qob::server

@@ -27,7 +27,7 @@
 #include "server/database.h"
 #include "server/result_stream.h"
 
-namespace qobserver {
+namespace qob::server {
 
 class Session;
 
@@ -201,4 +201,4 @@ class SessionTable {
   std::jthread reaper_;  // last, so that it stops before the sessions go
 };
 
-}  // namespace qobserver
+}  // namespace qob::server

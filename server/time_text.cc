@@ -1,6 +1,6 @@
 #include "server/time_text.h"
 
-namespace qobserver {
+namespace qob::server {
 namespace {
 
 // Reads exactly `width` decimal digits at `pos`.
@@ -67,4 +67,4 @@ std::optional<StoredTime> ParseStoredTime(std::string_view text) {
                     clock->nanos};
 }
 
-}  // namespace qobserver
+}  // namespace qob::server

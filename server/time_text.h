@@ -9,7 +9,7 @@
 
 #include "absl/time/civil_time.h"
 
-namespace qobserver {
+namespace qob::server {
 
 struct StoredTime {
   absl::CivilSecond civil;  // 1970-01-01 when the text has no date
@@ -22,4 +22,4 @@ struct StoredTime {
 // make the text unreadable rather than carrying over.
 std::optional<StoredTime> ParseStoredTime(std::string_view text);
 
-}  // namespace qobserver
+}  // namespace qob::server

@@ -10,7 +10,7 @@
 #include "absl/time/time.h"
 #include "server/time_text.h"
 
-namespace qobserver {
+namespace qob::server {
 namespace {
 
 using odbc::v1::datatype;
@@ -248,4 +248,4 @@ std::optional<datatype> EncodeValue(const StoredValue& value, datatype declared,
   return fallback;
 }
 
-}  // namespace qobserver
+}  // namespace qob::server

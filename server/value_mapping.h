@@ -18,7 +18,7 @@
 
 #include "odbc.pb.h"
 
-namespace qobserver {
+namespace qob::server {
 
 struct DeclaredColumn {
   odbc::v1::datatype type = odbc::v1::UNDEF;  // UNDEF: no declared type this server knows
@@ -43,4 +43,4 @@ struct StoredValue {
 std::optional<odbc::v1::datatype> EncodeValue(const StoredValue& value, odbc::v1::datatype declared,
                                               std::string& bytes);
 
-}  // namespace qobserver
+}  // namespace qob::server

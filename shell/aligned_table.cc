@@ -11,7 +11,7 @@
 #include "shell/row_writer.h"
 #include "shell/visible_text.h"
 
-namespace shell {
+namespace qob::shell {
 namespace {
 
 class AlignedTable : public RowWriter {
@@ -123,4 +123,4 @@ std::unique_ptr<RowWriter> StartAlignedTable(const std::vector<std::string>& nam
   return std::make_unique<AlignedTable>(names, options, out);
 }
 
-}  // namespace shell
+}  // namespace qob::shell

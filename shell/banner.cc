@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace shell {
+namespace qob::shell {
 namespace {
 
 constexpr int kHostWidth = 24;
@@ -48,4 +48,4 @@ std::string ConnSummary(const Settings& settings) {
          ".-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.";
 }
 
-}  // namespace shell
+}  // namespace qob::shell

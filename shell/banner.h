@@ -5,7 +5,7 @@
 
 #include "shell/settings.h"
 
-namespace shell {
+namespace qob::shell {
 
 // The count of padding spaces for a field that falls |n| bytes short of (or beyond) its
 // width: a host longer than its field is followed by the overshoot in spaces.
@@ -14,4 +14,4 @@ int absSpaces(int n);
 // connSummary: seventeen lines, no line feed after the last.
 std::string ConnSummary(const Settings& settings);
 
-}  // namespace shell
+}  // namespace qob::shell

@@ -8,7 +8,7 @@
 #include "platform/time_text.h"
 #include "shell/visible_text.h"
 
-namespace shell {
+namespace qob::shell {
 namespace {
 
 struct TypeEntry {
@@ -145,4 +145,4 @@ void ReleaseBytes(std::vector<Column>& columns) {
   }
 }
 
-}  // namespace shell
+}  // namespace qob::shell

@@ -10,7 +10,7 @@
 
 #include "sql/sql.h"
 
-namespace shell {
+namespace qob::shell {
 
 // How a non-NULL value becomes text.
 enum class CellRule {
@@ -53,4 +53,4 @@ void AppendCellText(std::string& out, const Column& column, bool visible);
 // Forgets the driver's bytes before the next row is fetched.
 void ReleaseBytes(std::vector<Column>& columns);
 
-}  // namespace shell
+}  // namespace qob::shell

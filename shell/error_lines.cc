@@ -2,7 +2,7 @@
 
 #include "platform/time_text.h"
 
-namespace shell {
+namespace qob::shell {
 
 void WriteQueryErrorLine(std::ostream& out, std::string_view message) {
   out << '[' << platform::NowLocalText() << "] [ERROR] [" << message << "]\n";
@@ -12,4 +12,4 @@ void WriteStatementErrorLine(std::ostream& out, std::string_view message) {
   out << "\n[" << platform::NowUTCText() << "] [ERROR]\n[" << message << "]\n\n";
 }
 
-}  // namespace shell
+}  // namespace qob::shell

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string_view>
 
-namespace shell {
+namespace qob::shell {
 
 // "[<local time with monotonic reading>] [ERROR] [<message>]\n", for queries.
 void WriteQueryErrorLine(std::ostream& out, std::string_view message);
@@ -13,4 +13,4 @@ void WriteQueryErrorLine(std::ostream& out, std::string_view message);
 // "\n[<UTC time>] [ERROR]\n[<message>]\n\n", for all other statements.
 void WriteStatementErrorLine(std::ostream& out, std::string_view message);
 
-}  // namespace shell
+}  // namespace qob::shell

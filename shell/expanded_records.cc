@@ -7,7 +7,7 @@
 #include "shell/row_writer.h"
 #include "shell/visible_text.h"
 
-namespace shell {
+namespace qob::shell {
 
 RecordLayout::RecordLayout(const std::vector<std::string>& shownNames) {
   size_t widest = 0;
@@ -74,4 +74,4 @@ std::unique_ptr<RowWriter> StartExpandedRecords(const std::vector<std::string>& 
   return std::make_unique<ExpandedRecords>(shown, options.visible, out);
 }
 
-}  // namespace shell
+}  // namespace qob::shell

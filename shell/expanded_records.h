@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace shell {
+namespace qob::shell {
 
 class RecordLayout {
  public:
@@ -34,4 +34,4 @@ class RecordLayout {
   std::vector<std::string> labels_;  // "\nname   | " per column
 };
 
-}  // namespace shell
+}  // namespace qob::shell

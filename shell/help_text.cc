@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-namespace shell {
+namespace qob::shell {
 namespace {
 
 struct Entry {
@@ -69,4 +69,4 @@ std::string HelpText() {
   return text;
 }
 
-}  // namespace shell
+}  // namespace qob::shell

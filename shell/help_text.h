@@ -3,8 +3,8 @@
 
 #include <string>
 
-namespace shell {
+namespace qob::shell {
 
 std::string HelpText();
 
-}  // namespace shell
+}  // namespace qob::shell

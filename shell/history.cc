@@ -7,7 +7,7 @@
 #include "platform/private_data.h"
 #include "shell/trim.h"
 
-namespace shell {
+namespace qob::shell {
 namespace {
 
 // The file keeps this many entries; it is cut back when it holds twice as many.
@@ -95,4 +95,4 @@ void History::Report(const std::string& problem) {
   path_.reset();
 }
 
-}  // namespace shell
+}  // namespace qob::shell

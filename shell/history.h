@@ -10,7 +10,7 @@
 
 #include "platform/line_editor.h"
 
-namespace shell {
+namespace qob::shell {
 
 // Where the history is kept, from the environment; nothing when it is not kept.
 std::optional<std::string> HistoryFilePath();
@@ -35,4 +35,4 @@ class History {
   std::string last_;
 };
 
-}  // namespace shell
+}  // namespace qob::shell

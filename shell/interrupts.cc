@@ -1,6 +1,6 @@
 #include "shell/interrupts.h"
 
-namespace shell {
+namespace qob::shell {
 
 std::unique_ptr<StatementInterrupts> StatementInterrupts::Install() {
   std::unique_ptr<StatementInterrupts> interrupts(new StatementInterrupts());
@@ -26,4 +26,4 @@ void StatementInterrupts::Interrupt() {
   if (cancel) cancel();
 }
 
-}  // namespace shell
+}  // namespace qob::shell

@@ -7,7 +7,7 @@
 #include "platform/interrupts.h"
 #include "sql/sql.h"
 
-namespace shell {
+namespace qob::shell {
 
 class StatementInterrupts {
  public:
@@ -27,4 +27,4 @@ class StatementInterrupts {
   std::unique_ptr<platform::InterruptCatcher> catcher_;
 };
 
-}  // namespace shell
+}  // namespace qob::shell

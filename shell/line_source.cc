@@ -5,7 +5,7 @@
 #include "shell/statement_splitter.h"
 #include "shell/trim.h"
 
-namespace shell {
+namespace qob::shell {
 namespace {
 
 class Plain final : public LineSource {
@@ -78,4 +78,4 @@ std::unique_ptr<LineSource> EditedLines(std::unique_ptr<platform::LineEditor> ed
   return std::make_unique<Edited>(std::move(editor), std::move(historyPath), out, warnings);
 }
 
-}  // namespace shell
+}  // namespace qob::shell

@@ -11,7 +11,7 @@
 #include "platform/line_editor.h"
 #include "shell/history.h"
 
-namespace shell {
+namespace qob::shell {
 
 class LineSource {
  public:
@@ -31,4 +31,4 @@ std::unique_ptr<LineSource> EditedLines(std::unique_ptr<platform::LineEditor> ed
                                         std::optional<std::string> historyPath, std::ostream& out,
                                         std::ostream& warnings);
 
-}  // namespace shell
+}  // namespace qob::shell

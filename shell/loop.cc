@@ -11,7 +11,7 @@
 #include "shell/statement_table.h"
 #include "shell/trim.h"
 
-namespace shell {
+namespace qob::shell {
 namespace {
 
 enum class BuiltinWord { kNone, kExit, kHelp, kVersion };
@@ -135,4 +135,4 @@ int64_t RunCommandLoop(sql::DB& db, std::istream& in, std::ostream& out,
   return RunCommandLoop(db, *lines, out, connSummary, sql::Context::Background, screen);
 }
 
-}  // namespace shell
+}  // namespace qob::shell

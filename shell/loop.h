@@ -12,7 +12,7 @@
 #include "shell/session.h"
 #include "sql/sql.h"
 
-namespace shell {
+namespace qob::shell {
 
 // The text a version word shows.
 inline constexpr std::string_view version = "1.0.4";
@@ -30,4 +30,4 @@ int64_t RunCommandLoop(sql::DB& db, LineSource& lines, std::ostream& out,
 int64_t RunCommandLoop(sql::DB& db, std::istream& in, std::ostream& out,
                        std::string_view connSummary, const Screen& screen = {});
 
-}  // namespace shell
+}  // namespace qob::shell

@@ -14,7 +14,7 @@
 #include "shell/row_writer.h"
 #include "shell/visible_text.h"
 
-namespace shell {
+namespace qob::shell {
 namespace {
 
 // ---- CSV ----------------------------------------------------------------------------------
@@ -260,4 +260,4 @@ std::unique_ptr<RowWriter> StartMachineRows(const std::vector<std::string>& name
   return rows;
 }
 
-}  // namespace shell
+}  // namespace qob::shell

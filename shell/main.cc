@@ -14,15 +14,15 @@ int main(int argc, char** argv) {
   // The shell flushes where it matters (before every prompt and log line); a large
   // result table should not be written through a synchronised stream.
   std::ios::sync_with_stdio(false);
-  protocol::SkipLockOrderChecks();
+  qob::protocol::SkipLockOrderChecks();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const shell::Console console{
+  const qob::shell::Console console{
       std::cin,
       std::cout,
       std::cerr,
-      platform::ReadPassword,
-      platform::StandardInputIsTerminal(),
-      platform::StandardLogger(),
-      {platform::StandardOutputIsTerminal(), platform::StandardOutputColumns}};
-  return shell::RunShell(args, console);
+      qob::platform::ReadPassword,
+      qob::platform::StandardInputIsTerminal(),
+      qob::platform::StandardLogger(),
+      {qob::platform::StandardOutputIsTerminal(), qob::platform::StandardOutputColumns}};
+  return qob::shell::RunShell(args, console);
 }

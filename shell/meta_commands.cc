@@ -10,7 +10,7 @@
 #include "shell/help_text.h"
 #include "shell/trim.h"
 
-namespace shell {
+namespace qob::shell {
 namespace {
 
 // A file that runs itself would otherwise recurse until the stack ran out.
@@ -152,4 +152,4 @@ LineOutcome RunMetaCommand(Session& session, std::string_view cmd, const LineRun
   return Fail(session, "unknown command " + std::string(name) + "; \\? lists the commands");
 }
 
-}  // namespace shell
+}  // namespace qob::shell

@@ -7,7 +7,7 @@
 
 #include "shell/session.h"
 
-namespace shell {
+namespace qob::shell {
 
 enum class LineOutcome {
   kDone,
@@ -23,4 +23,4 @@ inline bool IsMetaCommand(std::string_view cmd) { return cmd.starts_with('\\'); 
 // Runs the meta-command `cmd`; \i hands each line of its file to `runLine`.
 LineOutcome RunMetaCommand(Session& session, std::string_view cmd, const LineRunner& runLine);
 
-}  // namespace shell
+}  // namespace qob::shell

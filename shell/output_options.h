@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace shell {
+namespace qob::shell {
 
 enum class Format { kAligned, kCsv, kTsv, kJson };
 
@@ -22,4 +22,4 @@ struct OutputOptions {
 // The aligned format leaves its last line open; the loop ends it with two line feeds.
 inline bool EndsMidLine(Format format) { return format == Format::kAligned; }
 
-}  // namespace shell
+}  // namespace qob::shell

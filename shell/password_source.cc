@@ -4,7 +4,7 @@
 
 #include "platform/private_data.h"
 
-namespace shell {
+namespace qob::shell {
 namespace {
 
 constexpr std::string_view kPasswordFile = ".qobpass";
@@ -83,4 +83,4 @@ std::optional<std::string> StoredPassword(const Settings& settings, std::ostream
   return password;
 }
 
-}  // namespace shell
+}  // namespace qob::shell

@@ -9,7 +9,7 @@
 
 #include "shell/settings.h"
 
-namespace shell {
+namespace qob::shell {
 
 // The password for `settings` from QOB_PASSWORD (which is then removed from the
 // environment), else from the first matching line of ~/.qobpass; nothing when neither
@@ -23,4 +23,4 @@ std::optional<std::string> StoredPassword(const Settings& settings, std::ostream
 // that is no wildcard). Empty lines and lines starting with "#" say nothing.
 std::optional<std::string> MatchPasswordLine(std::string_view fileText, const Settings& settings);
 
-}  // namespace shell
+}  // namespace qob::shell

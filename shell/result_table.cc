@@ -7,7 +7,7 @@
 #include "shell/cells.h"
 #include "shell/row_writer.h"
 
-namespace shell {
+namespace qob::shell {
 namespace {
 
 template <class T>
@@ -41,4 +41,4 @@ RowsWritten WriteResultTable(sql::Rows& rows, std::ostream& out, const OutputOpt
   return written;
 }
 
-}  // namespace shell
+}  // namespace qob::shell

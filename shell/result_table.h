@@ -6,7 +6,7 @@
 #include "shell/output_options.h"
 #include "sql/sql.h"
 
-namespace shell {
+namespace qob::shell {
 
 struct RowsWritten {
   int64_t rows = 0;
@@ -23,4 +23,4 @@ struct RowsWritten {
 // written, its last line ended, and the error given.
 RowsWritten WriteResultTable(sql::Rows& rows, std::ostream& out, const OutputOptions& options = {});
 
-}  // namespace shell
+}  // namespace qob::shell

@@ -4,7 +4,7 @@
 
 #include "shell/visible_text.h"
 
-namespace shell {
+namespace qob::shell {
 namespace {
 
 // The aligned table pads every cell of a column to at least the longest name plus two,
@@ -35,4 +35,4 @@ sql::Result<std::unique_ptr<RowWriter>> StartRows(const std::vector<std::string>
   return StartAlignedTable(names, options, out);
 }
 
-}  // namespace shell
+}  // namespace qob::shell

@@ -12,7 +12,7 @@
 #include "shell/output_options.h"
 #include "sql/sql.h"
 
-namespace shell {
+namespace qob::shell {
 
 class RowWriter {
  public:
@@ -36,4 +36,4 @@ std::unique_ptr<RowWriter> StartExpandedRecords(const std::vector<std::string>& 
 std::unique_ptr<RowWriter> StartMachineRows(const std::vector<std::string>& names,
                                             const OutputOptions& options, std::ostream& out);
 
-}  // namespace shell
+}  // namespace qob::shell

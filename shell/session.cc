@@ -4,7 +4,7 @@
 #include "shell/error_lines.h"
 #include "shell/visible_text.h"
 
-namespace shell {
+namespace qob::shell {
 
 OutputOptions Session::ResultOptions() const {
   OutputOptions options{format, expanded};
@@ -44,4 +44,4 @@ sql::Error Session::SendResultsTo(const std::string& path) {
   return {};
 }
 
-}  // namespace shell
+}  // namespace qob::shell

@@ -12,7 +12,7 @@
 #include "shell/output_options.h"
 #include "sql/sql.h"
 
-namespace shell {
+namespace qob::shell {
 
 // The terminal on standard output, if there is one. The default is none: bytes go out as
 // they are and expanded output never switches itself on.
@@ -69,4 +69,4 @@ class Session {
   std::string resultsPath_;
 };
 
-}  // namespace shell
+}  // namespace qob::shell

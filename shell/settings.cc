@@ -2,7 +2,7 @@
 
 #include "platform/flags.h"
 
-namespace shell {
+namespace qob::shell {
 
 SettingsOutcome ParseSettings(std::span<const std::string> args, std::ostream& diagnostics,
                               Settings& settings) {
@@ -28,4 +28,4 @@ SettingsOutcome ParseSettings(std::span<const std::string> args, std::ostream& d
   return SettingsOutcome::kParsed;
 }
 
-}  // namespace shell
+}  // namespace qob::shell

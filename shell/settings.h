@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-namespace shell {
+namespace qob::shell {
 
 // Held exactly as typed: nothing is checked or converted, so the banner, the data
 // source name and the USE statement show what the user wrote.
@@ -27,4 +27,4 @@ enum class SettingsOutcome {
 SettingsOutcome ParseSettings(std::span<const std::string> args, std::ostream& diagnostics,
                               Settings& settings);
 
-}  // namespace shell
+}  // namespace qob::shell

@@ -9,7 +9,7 @@
 #include "shell/password_source.h"
 #include "shell/trim.h"
 
-namespace shell {
+namespace qob::shell {
 
 std::string ComposeDSN(const Settings& settings, std::string_view dbPassword) {
   // Built in one buffer sized up front: no temporary holds the password.
@@ -99,4 +99,4 @@ int RunShell(std::span<const std::string> args, const Console& console) {
   return 0;
 }
 
-}  // namespace shell
+}  // namespace qob::shell

@@ -14,7 +14,7 @@
 #include "shell/settings.h"
 #include "sql/sql.h"
 
-namespace shell {
+namespace qob::shell {
 
 // Where the shell talks to its user.
 struct Console {
@@ -36,4 +36,4 @@ std::string ComposeDSN(const Settings& settings, std::string_view dbPassword);
 // logger's fatal form, which ends the process with status 1.
 int RunShell(std::span<const std::string> args, const Console& console);
 
-}  // namespace shell
+}  // namespace qob::shell

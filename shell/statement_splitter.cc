@@ -1,6 +1,6 @@
 #include "shell/statement_splitter.h"
 
-namespace shell {
+namespace qob::shell {
 
 std::vector<std::string> SplitStatements(std::string_view text) {
   std::vector<std::string> statements;
@@ -29,4 +29,4 @@ std::vector<std::string> SplitStatements(std::string_view text) {
   return statements;
 }
 
-}  // namespace shell
+}  // namespace qob::shell

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace shell {
+namespace qob::shell {
 
 // The statements of `text`, each ending with its semicolon; the text after the last
 // semicolon is one more. A semicolon inside a quoted text ('...', "...", `...`, a quote
@@ -13,4 +13,4 @@ namespace shell {
 // /* ... */) ends nothing. Statements are given as written: trimming is the caller's.
 std::vector<std::string> SplitStatements(std::string_view text);
 
-}  // namespace shell
+}  // namespace qob::shell

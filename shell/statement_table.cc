@@ -7,7 +7,7 @@
 #include "shell/cells.h"
 #include "shell/row_writer.h"
 
-namespace shell {
+namespace qob::shell {
 
 void WriteStatementTable(std::ostream& out, int64_t insertId, int64_t rowsAffected,
                          const OutputOptions& options) {
@@ -26,4 +26,4 @@ void WriteStatementTable(std::ostream& out, int64_t insertId, int64_t rowsAffect
   table.Flush();
 }
 
-}  // namespace shell
+}  // namespace qob::shell

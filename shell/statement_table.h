@@ -5,7 +5,7 @@
 
 #include "shell/output_options.h"
 
-namespace shell {
+namespace qob::shell {
 
 // The outcome of a statement that gives no rows. Aligned: an empty line, a header, a rule
 // and one row with the insert id and the affected-row count, the row line left without
@@ -14,4 +14,4 @@ namespace shell {
 void WriteStatementTable(std::ostream& out, int64_t insertId, int64_t rowsAffected,
                          const OutputOptions& options = {});
 
-}  // namespace shell
+}  // namespace qob::shell

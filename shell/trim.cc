@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace shell {
+namespace qob::shell {
 namespace {
 
 // The UTF-8 forms of the white space code points above ASCII.
@@ -37,4 +37,4 @@ std::string_view TrimSpace(std::string_view text) {
   return text;
 }
 
-}  // namespace shell
+}  // namespace qob::shell

@@ -4,7 +4,7 @@
 
 #include "platform/utf8.h"
 
-namespace shell {
+namespace qob::shell {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -76,4 +76,4 @@ std::string VisibleText(std::string_view text) {
   return visible;
 }
 
-}  // namespace shell
+}  // namespace qob::shell

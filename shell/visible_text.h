@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell {
+namespace qob::shell {
 
 // Appends `text` to `out` with every control character written as a visible escape:
 // TAB, LF and CR as \t, \n and \r, other C0 controls and DEL as \xHH, C1 controls
@@ -25,4 +25,4 @@ inline void AppendText(std::string& out, std::string_view text, bool visible) {
 
 std::string VisibleText(std::string_view text);
 
-}  // namespace shell
+}  // namespace qob::shell

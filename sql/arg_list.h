@@ -8,7 +8,7 @@
 
 #include "sql/value.h"
 
-namespace sql {
+namespace qob::sql {
 
 // The arguments of one call, as a value that owns them: {1, "two", nullptr}, a vector or a
 // span of Arg. It may be kept, copied and passed on like any value.
@@ -37,4 +37,4 @@ class ArgList {
   std::vector<Arg> args_;
 };
 
-}  // namespace sql
+}  // namespace qob::sql

@@ -2,13 +2,13 @@
 
 #include <string>
 
-namespace sql::detail {
+namespace qob::sql::detail {
 namespace {
 
 Error CheckArgCount(driver::Stmt& stmt, std::span<const Arg> args) {
   const int want = stmt.NumInput();
   if (want < 0 || static_cast<size_t>(want) == args.size()) return {};
-  return Error("sql: expected " + std::to_string(want) + " arguments, got " +
+  return Error(ErrorCode::kInvalidArgument, "sql: expected " + std::to_string(want) + " arguments, got " +
                std::to_string(args.size()));
 }
 
@@ -75,4 +75,4 @@ std::unique_ptr<RowsState> PooledRows(Context ctx, DriverQuery query, PooledConn
       [lease](RowsState&, const Error& err) { lease->Release(err); });
 }
 
-}  // namespace sql::detail
+}  // namespace qob::sql::detail

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-namespace sql {
+namespace qob::sql {
 
 struct Context::State {
   std::optional<Clock::time_point> deadline;  // already the earliest of the chain
@@ -137,4 +137,4 @@ std::pair<Context, Context::CancelFunc> WithDeadline(const Context& parent,
   return {Context(state), [state] { state->Cancel(); }};
 }
 
-}  // namespace sql
+}  // namespace qob::sql

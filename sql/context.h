@@ -10,7 +10,7 @@
 
 #include "sql/error.h"
 
-namespace sql {
+namespace qob::sql {
 
 extern const Error ErrCanceled;          // "context canceled"
 extern const Error ErrDeadlineExceeded;  // "context deadline exceeded"
@@ -73,4 +73,4 @@ inline std::pair<Context, Context::CancelFunc> WithTimeout(const Context& parent
   return WithDeadline(parent, Context::Clock::now() + timeout);
 }
 
-}  // namespace sql
+}  // namespace qob::sql

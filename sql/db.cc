@@ -6,7 +6,7 @@
 #include "sql/detail/tx_state.h"
 #include "sql/registry.h"
 
-namespace sql {
+namespace qob::sql {
 
 using detail::Pool;
 
@@ -31,7 +31,7 @@ class LastCopy {
 
 Result<DB> DB::Open(std::string_view driverName, std::string_view dsn) {
   std::shared_ptr<driver::Driver> found = LookupDriver(driverName);
-  if (!found) return Error("sql: unknown driver \"" + std::string(driverName) + "\"");
+  if (!found) return Error(ErrorCode::kNotFound, "sql: unknown driver \"" + std::string(driverName) + "\"");
   auto connector = detail::Required(found->OpenConnector(dsn), "connector");
   if (!connector.ok()) return connector.error();
   auto copies =
@@ -121,4 +121,4 @@ Result<Stmt> DB::Prepare(const Context& ctx, std::string_view query) {
   return Stmt(std::move(*state));
 }
 
-}  // namespace sql
+}  // namespace qob::sql

@@ -16,7 +16,7 @@
 #include "sql/tx_options.h"
 #include "sql/value.h"
 
-namespace sql {
+namespace qob::sql {
 
 namespace detail {
 class Pool;
@@ -94,4 +94,4 @@ class DB {
   std::shared_ptr<detail::Pool> pool_;
 };
 
-}  // namespace sql
+}  // namespace qob::sql

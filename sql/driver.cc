@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace sql::driver {
+namespace qob::sql::driver {
 namespace {
 
 // For drivers without a connector of their own: every connection opens the same text.
@@ -24,4 +24,4 @@ Result<std::unique_ptr<Connector>> Driver::OpenConnector(std::string_view dsn) {
   return std::unique_ptr<Connector>(std::make_unique<DsnConnector>(*this, dsn));
 }
 
-}  // namespace sql::driver
+}  // namespace qob::sql::driver

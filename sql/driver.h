@@ -20,7 +20,7 @@
 #include "sql/tx_options.h"
 #include "sql/value.h"
 
-namespace sql::driver {
+namespace qob::sql::driver {
 
 // The outcome of a statement that returns no rows.
 class ExecResult {
@@ -120,4 +120,4 @@ class Driver {
   virtual Result<std::unique_ptr<Connector>> OpenConnector(std::string_view dsn);
 };
 
-}  // namespace sql::driver
+}  // namespace qob::sql::driver

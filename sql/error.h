@@ -3,13 +3,15 @@
 
 #include "platform/result.h"
 
-namespace sql {
+namespace qob::sql {
 
 using Error = platform::Error;
+using ErrorCode = platform::ErrorCode;
 template <class T>
 using Result = platform::Result<T>;
 
-// Sentinels, compared by identity (err == sql::ErrBadConn). They are built before the
+// Sentinels, compared by identity (err == sql::ErrBadConn); each also carries the code
+// that classes it (ErrBadConn: kUnavailable, ErrCanceled: kCancelled ...). They are built before the
 // program's ordinary static objects, so static initializers of other units may use them.
 
 // A driver gives this when its connection can no longer be used: the access layer
@@ -27,4 +29,4 @@ extern const Error ErrTxDone;      // a transaction used after Commit or Rollbac
 extern const Error ErrDBClosed;    // a DB used after Close
 extern const Error ErrRowsClosed;  // a Rows used after Close
 
-}  // namespace sql
+}  // namespace qob::sql

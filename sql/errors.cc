@@ -14,19 +14,21 @@
 #define QOB_SQL_EARLY_INIT __attribute__((init_priority(101)))
 #endif
 
-namespace sql {
+namespace qob::sql {
 
-const Error ErrBadConn QOB_SQL_EARLY_INIT{"driver: bad connection"};
-const Error ErrSkip QOB_SQL_EARLY_INIT{"driver: skip fast-path; continue as if unimplemented"};
-const Error EndOfRows QOB_SQL_EARLY_INIT{"EOF"};
+const Error ErrBadConn QOB_SQL_EARLY_INIT{ErrorCode::kUnavailable, "driver: bad connection"};
+const Error ErrSkip QOB_SQL_EARLY_INIT{ErrorCode::kUnimplemented,
+                                      "driver: skip fast-path; continue as if unimplemented"};
+const Error EndOfRows QOB_SQL_EARLY_INIT{ErrorCode::kOutOfRange, "EOF"};
 
-const Error ErrNoRows QOB_SQL_EARLY_INIT{"sql: no rows in result set"};
-const Error ErrTxDone QOB_SQL_EARLY_INIT{
+const Error ErrNoRows QOB_SQL_EARLY_INIT{ErrorCode::kNotFound, "sql: no rows in result set"};
+const Error ErrTxDone QOB_SQL_EARLY_INIT{ErrorCode::kFailedPrecondition,
     "sql: transaction has already been committed or rolled back"};
-const Error ErrDBClosed QOB_SQL_EARLY_INIT{"sql: database is closed"};
-const Error ErrRowsClosed QOB_SQL_EARLY_INIT{"sql: Rows are closed"};
+const Error ErrDBClosed QOB_SQL_EARLY_INIT{ErrorCode::kFailedPrecondition, "sql: database is closed"};
+const Error ErrRowsClosed QOB_SQL_EARLY_INIT{ErrorCode::kFailedPrecondition, "sql: Rows are closed"};
 
-const Error ErrCanceled QOB_SQL_EARLY_INIT{"context canceled"};
-const Error ErrDeadlineExceeded QOB_SQL_EARLY_INIT{"context deadline exceeded"};
+const Error ErrCanceled QOB_SQL_EARLY_INIT{ErrorCode::kCancelled, "context canceled"};
+const Error ErrDeadlineExceeded QOB_SQL_EARLY_INIT{ErrorCode::kDeadlineExceeded,
+                                                  "context deadline exceeded"};
 
-}  // namespace sql
+}  // namespace qob::sql

@@ -5,7 +5,7 @@
 
 #include "sql/error.h"
 
-namespace sql {
+namespace qob::sql {
 
 // The outcome of a statement that returns no rows: its two numbers, each read from the
 // driver while the statement still held its connection. A plain value, valid for as long
@@ -24,4 +24,4 @@ class ExecResult {
   Result<int64_t> rowsAffected_;
 };
 
-}  // namespace sql
+}  // namespace qob::sql

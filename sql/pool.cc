@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace sql::detail {
+namespace qob::sql::detail {
 
 void DriverConn::CloseStatements(const std::vector<uint64_t>& ids) {
   for (uint64_t id : ids) {
@@ -90,7 +90,7 @@ Result<PooledConn> Pool::OpenNew(const Context& ctx, std::unique_lock<std::mutex
   ++opening_;
   lock.unlock();
   auto made = connector_->Connect(ctx);
-  if (made.ok() && !*made) made = Error("sql: driver gave no connection");
+  if (made.ok() && !*made) made = Error(ErrorCode::kInternal, "sql: driver gave no connection");
   lock.lock();
   --opening_;
   if (!made.ok()) {
@@ -210,4 +210,4 @@ DBStats Pool::Stats() const {
   return DBStats{.openConnections = numOpen_, .inUse = numOpen_ - idle, .idle = idle};
 }
 
-}  // namespace sql::detail
+}  // namespace qob::sql::detail

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-namespace sql {
+namespace qob::sql {
 namespace {
 
 struct Registry {
@@ -21,11 +21,11 @@ Registry& registry() {
 }  // namespace
 
 Error Register(std::string_view name, std::shared_ptr<driver::Driver> driver) {
-  if (!driver) return Error("sql: Register driver is null");
+  if (!driver) return Error(ErrorCode::kInvalidArgument, "sql: Register driver is null");
   Registry& r = registry();
   std::unique_lock lock(r.mu);
   if (!r.drivers.emplace(std::string(name), std::move(driver)).second) {
-    return Error("sql: Register called twice for driver " + std::string(name));
+    return Error(ErrorCode::kAlreadyExists, "sql: Register called twice for driver " + std::string(name));
   }
   return {};
 }
@@ -46,4 +46,4 @@ std::vector<std::string> Drivers() {
   return names;
 }
 
-}  // namespace sql
+}  // namespace qob::sql

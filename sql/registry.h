@@ -8,7 +8,7 @@
 
 #include "sql/driver.h"
 
-namespace sql {
+namespace qob::sql {
 
 // Makes `driver` available to DB::Open under `name`; a name can be taken only once.
 Error Register(std::string_view name, std::shared_ptr<driver::Driver> driver);
@@ -19,4 +19,4 @@ std::shared_ptr<driver::Driver> LookupDriver(std::string_view name);
 // The registered names, sorted.
 std::vector<std::string> Drivers();
 
-}  // namespace sql
+}  // namespace qob::sql

@@ -3,7 +3,7 @@
 #include "sql/detail/rows_state.h"
 #include "sql/detail/scan.h"
 
-namespace sql {
+namespace qob::sql {
 namespace detail {
 
 RowsState::RowsState(Context ctx, std::unique_ptr<driver::Rows> rows,
@@ -88,16 +88,16 @@ void RowsState::Stop(Error err) {
 
 Error RowsState::Scan(std::span<const ScanTarget> targets) {
   if (closed_) return ErrRowsClosed;
-  if (!hasRow_) return Error("sql: Scan called without calling Next");
+  if (!hasRow_) return Error(ErrorCode::kFailedPrecondition, "sql: Scan called without calling Next");
   if (targets.size() != values_.size()) {
-    return Error("sql: expected " + std::to_string(values_.size()) +
+    return Error(ErrorCode::kInvalidArgument, "sql: expected " + std::to_string(values_.size()) +
                  " destination arguments in Scan, not " + std::to_string(targets.size()));
   }
   Error first;
   for (size_t i = 0; i < targets.size(); ++i) {
     Error err = ScanValue(values_[i], targets[i], views_, i);
     if (err && !first) {
-      first = Error("sql: Scan error on column index " + std::to_string(i) + ", name \"" +
+      first = Error(ErrorCode::kInvalidArgument, "sql: Scan error on column index " + std::to_string(i) + ", name \"" +
                     columns_[i] + "\": " + err.message());
     }
   }
@@ -153,7 +153,7 @@ Error Row::Scan(std::span<const ScanTarget> targets) {
   // The row set closes right after the scan, and a view would view freed memory.
   for (const ScanTarget& target : targets) {
     if (const char* view = detail::ViewHolderName(target)) {
-      return Error(std::string("sql: ") + view + " isn't allowed on Row.Scan");
+      return Error(ErrorCode::kInvalidArgument, std::string("sql: ") + view + " isn't allowed on Row.Scan");
     }
   }
   Rows& rows = *rows_;
@@ -168,4 +168,4 @@ Error Row::Scan(std::span<const ScanTarget> targets) {
 
 Error Row::Err() const { return rows_.ok() ? Error() : rows_.error(); }
 
-}  // namespace sql
+}  // namespace qob::sql

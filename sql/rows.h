@@ -15,7 +15,7 @@
 #include "sql/error.h"
 #include "sql/value.h"
 
-namespace sql {
+namespace qob::sql {
 
 namespace detail {
 class RowsState;
@@ -180,4 +180,4 @@ class Row {
   Result<Rows> rows_;
 };
 
-}  // namespace sql
+}  // namespace qob::sql

@@ -19,7 +19,7 @@
 #include "platform/sanitizer.h"
 #include "platform/time_text.h"
 
-namespace sql::detail {
+namespace qob::sql::detail {
 namespace {
 
 using platform::Overloaded;
@@ -58,13 +58,13 @@ constexpr const char* HolderName() {
 
 template <class T>
 Error Unsupported(const Value& value) {
-  return Error(std::string("converting ") + KindName(value) + " to " + HolderName<T>() +
+  return Error(ErrorCode::kInvalidArgument, std::string("converting ") + KindName(value) + " to " + HolderName<T>() +
                " is unsupported");
 }
 
 template <class T>
 Error Invalid(std::string_view text, const char* why) {
-  return Error("converting string \"" + std::string(text) + "\" to " + HolderName<T>() + ": " +
+  return Error(ErrorCode::kInvalidArgument, "converting string \"" + std::string(text) + "\" to " + HolderName<T>() + ": " +
                why);
 }
 
@@ -109,7 +109,7 @@ template <class I>
 Result<I> AsInteger(const Value& value) {
   if (auto* n = std::get_if<int64_t>(&value)) {
     if (std::in_range<I>(*n)) return static_cast<I>(*n);
-    return Error("converting int64 " + std::to_string(*n) + " to " + HolderName<I>() +
+    return Error(ErrorCode::kOutOfRange, "converting int64 " + std::to_string(*n) + " to " + HolderName<I>() +
                  ": value out of range");
   }
   if (auto* d = std::get_if<double>(&value)) {
@@ -122,7 +122,7 @@ Result<I> AsInteger(const Value& value) {
     }();
     constexpr double kLowest = std::is_signed_v<I> ? -kEnd : 0.0;
     if (std::trunc(*d) == *d && *d >= kLowest && *d < kEnd) return static_cast<I>(*d);
-    return Error("converting double " + platform::FloatText(*d) + " to " + HolderName<I>() +
+    return Error(ErrorCode::kOutOfRange, "converting double " + platform::FloatText(*d) + " to " + HolderName<I>() +
                  ": not a whole number within range");
   }
   if (auto* text = TextOf(value)) return ParseNumber<I>(*text);
@@ -134,7 +134,7 @@ Result<F> AsFloat(const Value& value) {
   if (auto* d = std::get_if<double>(&value)) {
     if constexpr (std::numeric_limits<F>::max() < std::numeric_limits<double>::max()) {
       if (std::isfinite(*d) && std::abs(*d) > std::numeric_limits<F>::max()) {
-        return Error("converting double " + platform::FloatText(*d) + " to " + HolderName<F>() +
+        return Error(ErrorCode::kOutOfRange, "converting double " + platform::FloatText(*d) + " to " + HolderName<F>() +
                      ": value out of range");
       }
     }
@@ -149,7 +149,7 @@ Result<bool> AsBool(const Value& value) {
   if (auto* b = std::get_if<bool>(&value)) return *b;
   if (auto* n = std::get_if<int64_t>(&value)) {
     if (*n == 0 || *n == 1) return *n == 1;
-    return Error("converting int64 " + std::to_string(*n) + " to bool: not 0 or 1");
+    return Error(ErrorCode::kOutOfRange, "converting int64 " + std::to_string(*n) + " to bool: not 0 or 1");
   }
   if (auto* text = TextOf(value)) return ParseBool(*text);
   return Unsupported<bool>(value);
@@ -309,4 +309,4 @@ const char* ViewHolderName(const ScanTarget& target) {
   return nullptr;
 }
 
-}  // namespace sql::detail
+}  // namespace qob::sql::detail

@@ -1,7 +1,7 @@
 #pragma once
 // The generic SQL access layer: everything a program needs to use a database driver.
 //
-//   auto db = sql::DB::Open("qob", dsn);             // Result<DB>
+//   auto db = qob::sql::DB::Open("qob", dsn);             // Result<DB>
 //   if (!db.ok()) return db.error();
 //   auto rows = db->Query("SELECT id, name FROM t WHERE id > ?", {10});
 //

@@ -12,7 +12,7 @@
 #include "sql/detail/stmt_state.h"
 #include "sql/detail/tx_state.h"
 
-namespace sql {
+namespace qob::sql {
 namespace {
 
 const Error& ErrStmtClosed() {
@@ -196,4 +196,4 @@ Row Stmt::QueryRow(const Context& ctx, const ArgList& args) { return Row(Query(c
 
 Error Stmt::Close() { return state_ ? state_->Close() : Error(); }
 
-}  // namespace sql
+}  // namespace qob::sql

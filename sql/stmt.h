@@ -19,7 +19,7 @@
 #include "sql/exec_result.h"
 #include "sql/rows.h"
 
-namespace sql {
+namespace qob::sql {
 
 namespace detail {
 class StmtState;
@@ -48,4 +48,4 @@ class Stmt {
   std::unique_ptr<detail::StmtState> state_;
 };
 
-}  // namespace sql
+}  // namespace qob::sql

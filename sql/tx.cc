@@ -7,7 +7,7 @@
 #include "sql/detail/stmt_state.h"
 #include "sql/detail/tx_state.h"
 
-namespace sql {
+namespace qob::sql {
 namespace detail {
 
 template <class T>
@@ -167,4 +167,4 @@ Result<Stmt> Tx::Prepare(const Context& ctx, std::string_view query) {
   return Stmt(detail::NewTxStmt(state_->session, *id));
 }
 
-}  // namespace sql
+}  // namespace qob::sql

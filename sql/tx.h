@@ -15,7 +15,7 @@
 #include "sql/rows.h"
 #include "sql/stmt.h"
 
-namespace sql {
+namespace qob::sql {
 
 namespace detail {
 class TxState;
@@ -49,4 +49,4 @@ class Tx {
   std::unique_ptr<detail::TxState> state_;
 };
 
-}  // namespace sql
+}  // namespace qob::sql

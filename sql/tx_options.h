@@ -1,6 +1,6 @@
 #pragma once
 
-namespace sql {
+namespace qob::sql {
 
 // Isolation levels, numbered as every driver receives them.
 enum class IsolationLevel : int {
@@ -19,4 +19,4 @@ struct TxOptions {
   bool readOnly = false;
 };
 
-}  // namespace sql
+}  // namespace qob::sql

@@ -10,7 +10,7 @@
 
 #include "absl/time/time.h"
 
-namespace sql {
+namespace qob::sql {
 
 using Null = std::monostate;
 
@@ -111,4 +111,4 @@ enum class ScanType {
   NullTime,
 };
 
-}  // namespace sql
+}  // namespace qob::sql

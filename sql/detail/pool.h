@@ -13,7 +13,7 @@
 #include "sql/driver.h"
 #include "sql/error.h"
 
-namespace sql::detail {
+namespace qob::sql::detail {
 
 // One driver connection and the statements that DB-level Stmts prepared on it. Whoever
 // holds the connection (see PooledConn) is its only user, so the statements need no lock.
@@ -116,4 +116,4 @@ class Pool : public std::enable_shared_from_this<Pool> {
   bool closed_ = false;
 };
 
-}  // namespace sql::detail
+}  // namespace qob::sql::detail

@@ -12,7 +12,7 @@
 #include "sql/driver.h"
 #include "sql/rows.h"
 
-namespace sql::detail {
+namespace qob::sql::detail {
 
 class RowsState {
  public:
@@ -55,4 +55,4 @@ class RowsState {
   Error err_;
 };
 
-}  // namespace sql::detail
+}  // namespace qob::sql::detail

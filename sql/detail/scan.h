@@ -11,7 +11,7 @@
 #include "sql/rows.h"
 #include "sql/value.h"
 
-namespace sql::detail {
+namespace qob::sql::detail {
 
 struct ScanTargetAccess {
   static const ScanHolders::Pointer& Holder(const ScanTarget& target) { return target.holder_; }
@@ -46,4 +46,4 @@ Error ScanValue(const Value& value, const ScanTarget& target, RowViews& views, s
 // "RawBytes" or "string_view" for a holder that views the row, null for any other.
 const char* ViewHolderName(const ScanTarget& target);
 
-}  // namespace sql::detail
+}  // namespace qob::sql::detail

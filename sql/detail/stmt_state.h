@@ -9,7 +9,7 @@
 #include "sql/detail/rows_state.h"
 #include "sql/exec_result.h"
 
-namespace sql::detail {
+namespace qob::sql::detail {
 
 class Pool;
 class TxSession;
@@ -31,4 +31,4 @@ Result<std::unique_ptr<StmtState>> PrepareOnPool(const std::shared_ptr<Pool>& po
 // A statement of a transaction, prepared on its connection as statement `id`.
 std::unique_ptr<StmtState> NewTxStmt(std::shared_ptr<TxSession> session, uint64_t id);
 
-}  // namespace sql::detail
+}  // namespace qob::sql::detail

@@ -14,7 +14,7 @@
 #include "sql/driver.h"
 #include "sql/exec_result.h"
 
-namespace sql::detail {
+namespace qob::sql::detail {
 
 class TxSession : public std::enable_shared_from_this<TxSession> {
  public:
@@ -63,4 +63,4 @@ class TxState {
   const std::shared_ptr<TxSession> session;
 };
 
-}  // namespace sql::detail
+}  // namespace qob::sql::detail

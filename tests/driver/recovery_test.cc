@@ -66,7 +66,7 @@ TEST(Recovery, ALostSessionFailsItsTransactionClearlyAndTheNextStatementRecovers
 class ServerRestart : public InProcessServerTest {
  protected:
   void Restart() {
-    qobserver::ServerConfig config = InProcessConfig(dir_.path());
+    server::ServerConfig config = InProcessConfig(dir_.path());
     config.listen = server_->Address();
     server_.reset();
     server_ = StartInProcess(std::move(config));

@@ -122,7 +122,7 @@ TEST_F(ShellAgainstQobServer, FailedStatementsAreReportedAndNotCounted) {
                 "\n[<utc time>] [ERROR]\n"
                 "[rpc error: code = InvalidArgument desc = near \"selec\": syntax error]\n\n"
                 "qob>select * from missing\n"
-                "[<local time>] [ERROR] [rpc error: code = InvalidArgument desc = no such table: "
+                "[<local time>] [ERROR] [rpc error: code = NotFound desc = no such table: "
                 "missing]\n"
                 "qob>select 1 as one\n"
                 "\n one     "

@@ -243,7 +243,7 @@ TEST(HostileClientOfTheProgram, ARunawayStatementDoesNotHoldUpSigterm) {
 TEST_F(HostileClient, LongNamesAreCutShortInTheLog) {
   auto log = std::make_shared<std::string>();
   auto mutex = std::make_shared<std::mutex>();
-  qobserver::ServerConfig config = InProcessConfig(dir_.path() / "logged");
+  server::ServerConfig config = InProcessConfig(dir_.path() / "logged");
   config.log = [log, mutex](const std::string& line) {
     std::lock_guard lock(*mutex);
     *log += line + "\n";

@@ -6,7 +6,7 @@
 
 #include "driver/dsn.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 namespace {
 
 Attributes Parsed(std::string_view text) {
@@ -67,4 +67,4 @@ TEST(ConnectionStringTest, RefusesWhatTheNameCannotCarry) {
 }
 
 }  // namespace
-}  // namespace qobodbc
+}  // namespace qob::odbc

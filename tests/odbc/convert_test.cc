@@ -9,7 +9,7 @@
 
 #include "absl/time/civil_time.h"
 
-namespace qobodbc {
+namespace qob::odbc {
 namespace {
 
 const TypeInfo& Type(const char* name) { return TypeNamed(name, std::nullopt); }
@@ -193,4 +193,4 @@ TEST(ConvertTest, NullNeedsAnIndicator) {
 }
 
 }  // namespace
-}  // namespace qobodbc
+}  // namespace qob::odbc

@@ -120,7 +120,7 @@ class PyodbcTest(unittest.TestCase):
 
         with self.assertRaises(pyodbc.Error) as bad:
             self.cursor.execute("SELECT * FROM no_such_table")
-        self.assertEqual(sqlstate(bad.exception), "42000")
+        self.assertEqual(sqlstate(bad.exception), "42S02")
         self.assertIn("no such table: no_such_table", str(bad.exception))
 
     def test_a_registered_data_source_and_the_catalog(self):

@@ -83,7 +83,7 @@ TEST(PasswordNeverShows, ThroughTheDriver) {
   ScratchDir dir;
   std::mutex logMutex;
   std::string serverLog;
-  qobserver::ServerConfig config = InProcessConfig(dir.path());
+  server::ServerConfig config = InProcessConfig(dir.path());
   config.account.password = kSecret;
   config.log = [&](const std::string& line) {
     std::lock_guard lock(logMutex);

@@ -8,9 +8,9 @@
 namespace qob::testing {
 namespace {
 
-using qobserver::DatabaseCommand;
-using qobserver::ParseDatabaseCommand;
-using qobserver::RewriteForSqlite;
+using server::DatabaseCommand;
+using server::ParseDatabaseCommand;
+using server::RewriteForSqlite;
 
 TEST(Dialect, RewritesLiteralsAndNamesForSqlite) {
   struct Case {

@@ -35,16 +35,44 @@ TEST_F(InProcessServerTest, ExecReportsInsertIdsAndAffectedRows) {
   }
 }
 
-TEST_F(InProcessServerTest, SqlErrorsAreInvalidArgumentWithSqlitesMessage) {
+TEST_F(InProcessServerTest, SqlErrorsCarryTheirKindAndSqlitesMessage) {
   Client client(address());
-  grpc::Status status = client.Exec("SELECT * FROM missing");
-  EXPECT_EQ(status.error_code(), StatusCode::INVALID_ARGUMENT);
-  EXPECT_EQ(status.error_message(), "no such table: missing");
-
-  status = client.Query("SELEKT 1").status;
-  EXPECT_EQ(status.error_code(), StatusCode::INVALID_ARGUMENT);
-  EXPECT_EQ(status.error_message(), "near \"SELEKT\": syntax error");
+  client.MustExec(
+      "CREATE TABLE t (id INTEGER PRIMARY KEY, code TEXT UNIQUE, n INT NOT NULL CHECK (n > 0))");
+  client.MustExec("INSERT INTO t VALUES (1, 'a', 1)");
+  struct Case {
+    std::string statement;
+    StatusCode code;
+    std::string message;
+  } cases[] = {
+      {"SELEKT 1", StatusCode::INVALID_ARGUMENT, "near \"SELEKT\": syntax error"},
+      {"SELECT * FROM missing", StatusCode::NOT_FOUND, "no such table: missing"},
+      {"SELECT absent FROM t", StatusCode::NOT_FOUND, "no such column: absent"},
+      {"INSERT INTO t VALUES (1, 'b', 1)", StatusCode::ALREADY_EXISTS,
+       "UNIQUE constraint failed: t.id"},
+      {"INSERT INTO t VALUES (2, 'a', 1)", StatusCode::ALREADY_EXISTS,
+       "UNIQUE constraint failed: t.code"},
+      {"INSERT INTO t VALUES (2, 'b', NULL)", StatusCode::FAILED_PRECONDITION,
+       "NOT NULL constraint failed: t.n"},
+      {"INSERT INTO t VALUES (2, 'b', 0)", StatusCode::FAILED_PRECONDITION,
+       "CHECK constraint failed: n > 0"},
+  };
+  for (const Case& c : cases) {
+    grpc::Status status = client.Exec(c.statement);
+    EXPECT_EQ(status.error_code(), c.code) << c.statement;
+    EXPECT_EQ(status.error_message(), c.message) << c.statement;
+    EXPECT_EQ(client.Query(c.statement).status.error_code(), c.code) << c.statement;
+  }
   EXPECT_TRUE(client.Exec("SELECT 1").ok()) << "the session goes on after an error";
+}
+
+TEST_F(InProcessServerTest, ABusyDatabaseIsAbortedSoThatTheCallerMayRetry) {
+  Client holder(address()), other(address());
+  holder.MustExec("CREATE TABLE t (a INT)");
+  holder.MustExec("BEGIN EXCLUSIVE");
+  // The busy timeout makes the other session wait before it gives up.
+  EXPECT_EQ(other.Exec("INSERT INTO t VALUES (1)").error_code(), StatusCode::ABORTED);
+  holder.MustExec("ROLLBACK");
 }
 
 TEST_F(InProcessServerTest, ClientsCannotReachFilesOutsideTheDataDirectory) {
@@ -88,7 +116,7 @@ TEST_F(InProcessServerTest, ReadOnlyTransactionsRefuseChangesUntilTheyEnd) {
   client.MustExec("CREATE TABLE t (a INT)");
   ASSERT_TRUE(client.Begin(true).ok());
   EXPECT_TRUE(client.Query("SELECT a FROM t").status.ok());
-  EXPECT_EQ(client.Exec("INSERT INTO t VALUES (1)").error_code(), StatusCode::INVALID_ARGUMENT);
+  EXPECT_EQ(client.Exec("INSERT INTO t VALUES (1)").error_code(), StatusCode::PERMISSION_DENIED);
   client.MustExec("COMMIT");
   client.MustExec("INSERT INTO t VALUES (1)");
 }

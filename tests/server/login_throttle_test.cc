@@ -11,7 +11,7 @@
 namespace qob::testing {
 namespace {
 
-using qobserver::LoginThrottle;
+using server::LoginThrottle;
 
 // How long after a failure from `address` an attempt from it was admitted.
 absl::Duration AdmittedAfterFailure(LoginThrottle& throttle, const std::string& address) {
@@ -52,7 +52,7 @@ TEST(LoginThrottleTest, AttemptsThatWouldWaitTooLongAreRefusedAtOnce) {
 
 TEST(LoginThrottleTest, TheServerRefusesAThrottledAddressClearly) {
   ScratchDir dir;
-  qobserver::ServerConfig config = InProcessConfig(dir.path());
+  server::ServerConfig config = InProcessConfig(dir.path());
   config.logins = {.freeFailures = 1, .maxWait = absl::ZeroDuration()};
   auto server = StartInProcess(std::move(config));
   ASSERT_NE(server, nullptr);

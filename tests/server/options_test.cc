@@ -11,8 +11,8 @@
 namespace qob::testing {
 namespace {
 
-using qobserver::Options;
-using qobserver::ParseOptions;
+using server::Options;
+using server::ParseOptions;
 
 class OptionsTest : public ::testing::Test {
  protected:

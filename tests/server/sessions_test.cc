@@ -91,9 +91,9 @@ TEST_F(InProcessServerTest, ALoginBeyondTheLimitClosesTheIdlestSession) {
 // driven directly.
 TEST(SessionTableTest, AClientBeyondItsShareClosesItsOwnSessions) {
   ScratchDir dir;
-  auto data = qobserver::DataDirectory::Prepare(dir.path());
+  auto data = server::DataDirectory::Prepare(dir.path());
   ASSERT_TRUE(data.ok()) << data.status().message();
-  qobserver::SessionTable table(*data, {.maxSessions = 6, .maxSessionsPerClient = 3});
+  server::SessionTable table(*data, {.maxSessions = 6, .maxSessionsPerClient = 3});
   auto open = [&](const std::string& client) {
     auto database = data->Open("master");
     EXPECT_TRUE(database.ok());
@@ -127,7 +127,7 @@ TEST_F(InProcessServerTest, UseAndCreateDatabaseSelectSeparateFiles) {
 
   client.MustExec("CREATE TABLE here (a INT)");
   client.MustExec("use `shop`;");
-  EXPECT_EQ(client.Exec("SELECT * FROM here").error_code(), StatusCode::INVALID_ARGUMENT);
+  EXPECT_EQ(client.Exec("SELECT * FROM here").error_code(), StatusCode::NOT_FOUND);
   client.MustExec("CREATE TABLE there (a INT)");
 
   Client in_shop(address(), "shop");

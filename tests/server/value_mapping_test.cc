@@ -8,10 +8,10 @@ namespace qob::testing {
 namespace {
 
 using odbc::v1::datatype;
-using qobserver::DeclaredColumn;
-using qobserver::EncodeValue;
-using qobserver::ReadDeclaration;
-using qobserver::StoredValue;
+using server::DeclaredColumn;
+using server::EncodeValue;
+using server::ReadDeclaration;
+using server::StoredValue;
 using Storage = StoredValue::Storage;
 
 TEST(ValueMapping, ReadsDeclaredTypesAndSizes) {

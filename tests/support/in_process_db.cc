@@ -2,7 +2,7 @@
 
 namespace qob::testing {
 
-std::string DsnFor(const qobserver::QobServer& server) {
+std::string DsnFor(const server::QobServer& server) {
   return std::string(kUser) + ":" + kPassword + "@tcp(" + server.Address() +
          ")/master?interpolateParams=true";
 }

@@ -11,7 +11,7 @@
 namespace qob::testing {
 
 // kUser on `server`'s master database, with arguments interpolated.
-std::string DsnFor(const qobserver::QobServer& server);
+std::string DsnFor(const server::QobServer& server);
 
 // A test with qob-server in its process and one sql::DB opened on it by the name "qob".
 class InProcessDBTest : public InProcessServerTest {

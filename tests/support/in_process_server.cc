@@ -2,16 +2,16 @@
 
 namespace qob::testing {
 
-qobserver::ServerConfig InProcessConfig(const std::filesystem::path& dir,
-                                        qobserver::SessionLimits sessions) {
+server::ServerConfig InProcessConfig(const std::filesystem::path& dir,
+                                        server::SessionLimits sessions) {
   return {.listen = "127.0.0.1:0",
           .dataDir = dir / "data",
           .account = {kUser, kPassword},
           .sessions = sessions};
 }
 
-std::unique_ptr<qobserver::QobServer> StartInProcess(qobserver::ServerConfig config) {
-  auto started = qobserver::QobServer::Start(std::move(config));
+std::unique_ptr<server::QobServer> StartInProcess(server::ServerConfig config) {
+  auto started = server::QobServer::Start(std::move(config));
   if (!started.ok()) {
     ADD_FAILURE() << started.status().message();
     return nullptr;

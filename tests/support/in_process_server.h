@@ -15,25 +15,25 @@
 namespace qob::testing {
 
 // For kUser on a port the system picks, with its databases under `dir`/data.
-qobserver::ServerConfig InProcessConfig(const std::filesystem::path& dir,
-                                        qobserver::SessionLimits sessions = {});
+server::ServerConfig InProcessConfig(const std::filesystem::path& dir,
+                                        server::SessionLimits sessions = {});
 
 // The running server, or null (and the test fails) when it cannot start.
-std::unique_ptr<qobserver::QobServer> StartInProcess(qobserver::ServerConfig config);
+std::unique_ptr<server::QobServer> StartInProcess(server::ServerConfig config);
 
 // A test with qob-server running in its process over a scratch directory.
 class InProcessServerTest : public ::testing::Test {
  protected:
-  explicit InProcessServerTest(qobserver::SessionLimits sessions = {}) : sessions_(sessions) {}
+  explicit InProcessServerTest(server::SessionLimits sessions = {}) : sessions_(sessions) {}
   void SetUp() override;
 
   const std::string& address() const { return server_->Address(); }
 
   ScratchDir dir_;
-  std::unique_ptr<qobserver::QobServer> server_;
+  std::unique_ptr<server::QobServer> server_;
 
  private:
-  qobserver::SessionLimits sessions_;
+  server::SessionLimits sessions_;
 };
 
 }  // namespace qob::testing

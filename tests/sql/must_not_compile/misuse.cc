@@ -6,7 +6,7 @@
 
 #include "sql/sql.h"
 
-sql::Error Done(sql::Rows& rows) {
+qob::sql::Error Done(qob::sql::Rows& rows) {
   std::optional<int> id;
 #if MISUSE == 1  // an Error dropped: the build treats the warning as an error
   rows.Close();
