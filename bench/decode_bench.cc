@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/bench_server.h"
-#include "driver/rows.h"
+#include "driver/detail/rows.h"
 
 namespace {
 

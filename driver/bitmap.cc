@@ -1,4 +1,4 @@
-#include "driver/bitmap.h"
+#include "driver/detail/bitmap.h"
 
 #include <string>
 

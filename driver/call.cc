@@ -1,8 +1,8 @@
-#include "driver/call.h"
+#include "driver/detail/call.h"
 
 #include <algorithm>
 
-#include "driver/rpc.h"
+#include "driver/detail/rpc.h"
 
 namespace qob {
 

@@ -1,4 +1,4 @@
-#include "driver/columns.h"
+#include "driver/detail/columns.h"
 
 #include <bit>
 #include <string>

@@ -1,4 +1,4 @@
-#include "driver/connection.h"
+#include "driver/detail/connection.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,15 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "driver/call.h"
+#include "driver/detail/call.h"
 #include "driver/errors.h"
-#include "driver/interpolate.h"
-#include "driver/result.h"
-#include "driver/rows.h"
-#include "driver/rpc.h"
-#include "driver/statement.h"
-#include "driver/transaction.h"
-#include "driver/watchdog.h"
+#include "driver/detail/interpolate.h"
+#include "driver/detail/result.h"
+#include "driver/detail/rows.h"
+#include "driver/detail/rpc.h"
+#include "driver/detail/statement.h"
+#include "driver/detail/transaction.h"
+#include "driver/detail/watchdog.h"
 #include "platform/utf8.h"
 
 namespace qob {

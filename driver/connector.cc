@@ -1,4 +1,4 @@
-#include "driver/connector.h"
+#include "driver/detail/connector.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -13,8 +13,8 @@
 #include <grpcpp/security/tls_certificate_verifier.h>
 #include <grpcpp/security/tls_credentials_options.h>
 
-#include "driver/driver.h"
-#include "driver/rpc.h"
+#include "driver/detail/driver.h"
+#include "driver/detail/rpc.h"
 #include "protocol/channel.h"
 
 namespace qob {

@@ -1,4 +1,4 @@
-#include "driver/datatypes.h"
+#include "driver/detail/datatypes.h"
 
 #include <array>
 

@@ -1,10 +1,10 @@
-#include "driver/driver.h"
+#include "driver/detail/driver.h"
 
 #include <utility>
 
-#include "driver/connector.h"
+#include "driver/detail/connector.h"
 #include "driver/dsn.h"
-#include "driver/rpc.h"
+#include "driver/detail/rpc.h"
 
 namespace qob {
 

@@ -1,11 +1,11 @@
-#include "driver/interpolate.h"
+#include "driver/detail/interpolate.h"
 
 #include <algorithm>
 #include <charconv>
 #include <variant>
 
 #include "absl/time/civil_time.h"
-#include "driver/literals.h"
+#include "driver/detail/literals.h"
 #include "platform/float_text.h"
 #include "platform/overloaded.h"
 

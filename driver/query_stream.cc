@@ -1,10 +1,10 @@
-#include "driver/query_stream.h"
+#include "driver/detail/query_stream.h"
 
 #include <string>
 #include <utility>
 
-#include "driver/rpc.h"
-#include "driver/watchdog.h"
+#include "driver/detail/rpc.h"
+#include "driver/detail/watchdog.h"
 
 namespace qob {
 

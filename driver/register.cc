@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "driver/driver.h"
+#include "driver/detail/driver.h"
 #include "protocol/channel.h"
 #include "sql/registry.h"
 

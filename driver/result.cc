@@ -1,4 +1,4 @@
-#include "driver/result.h"
+#include "driver/detail/result.h"
 
 namespace qob {
 

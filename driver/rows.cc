@@ -1,4 +1,4 @@
-#include "driver/rows.h"
+#include "driver/detail/rows.h"
 
 #include <algorithm>
 #include <string>
@@ -6,9 +6,9 @@
 #include <utility>
 #include <variant>
 
-#include "driver/bitmap.h"
-#include "driver/columns.h"
-#include "driver/datatypes.h"
+#include "driver/detail/bitmap.h"
+#include "driver/detail/columns.h"
+#include "driver/detail/datatypes.h"
 
 namespace qob {
 

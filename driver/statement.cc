@@ -1,8 +1,8 @@
-#include "driver/statement.h"
+#include "driver/detail/statement.h"
 
-#include "driver/connection.h"
-#include "driver/rows.h"
-#include "driver/rpc.h"
+#include "driver/detail/connection.h"
+#include "driver/detail/rows.h"
+#include "driver/detail/rpc.h"
 
 namespace qob {
 

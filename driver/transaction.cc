@@ -1,7 +1,7 @@
-#include "driver/transaction.h"
+#include "driver/detail/transaction.h"
 
 #include "driver/errors.h"
-#include "driver/result.h"
+#include "driver/detail/result.h"
 
 namespace qob {
 

@@ -1,4 +1,4 @@
-#include "driver/watchdog.h"
+#include "driver/detail/watchdog.h"
 
 #include <condition_variable>
 #include <map>

@@ -27,7 +27,7 @@
 
 #include "absl/time/time.h"
 #include "check.h"
-#include "driver/interpolate.h"
+#include "driver/detail/interpolate.h"
 #include "platform/location.h"
 
 namespace {

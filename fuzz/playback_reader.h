@@ -10,7 +10,7 @@
 #include <grpcpp/support/status.h>
 
 #include "check.h"
-#include "driver/query_stream.h"
+#include "driver/detail/query_stream.h"
 
 namespace qob::fuzz {
 

@@ -32,9 +32,9 @@
 #include <grpcpp/support/sync_stream.h>
 
 #include "check.h"
-#include "driver/columns.h"
-#include "driver/query_stream.h"
-#include "driver/rows.h"
+#include "driver/detail/columns.h"
+#include "driver/detail/query_stream.h"
+#include "driver/detail/rows.h"
 #include "odbc.pb.h"
 #include "playback_reader.h"
 #include "protocol/channel.h"

@@ -22,9 +22,9 @@
 #include <grpcpp/support/status.h>
 
 #include "check.h"
-#include "driver/call.h"
-#include "driver/query_stream.h"
-#include "driver/rows.h"
+#include "driver/detail/call.h"
+#include "driver/detail/query_stream.h"
+#include "driver/detail/rows.h"
 #include "odbc.pb.h"
 #include "playback_reader.h"
 #include "shell/loop.h"

@@ -34,9 +34,4 @@ std::shared_ptr<grpc::Channel> OpenChannel(
 // program's standard error carries only its own lines. Safe to call more than once.
 void SilenceLibraryLogs();
 
-// gRPC's locks are abseil mutexes, which by default check every acquisition against a
-// graph of lock orders: a debugging aid that costs a few per cent of every call. For a
-// program's main to call before its first call; a library leaves the choice to it.
-void SkipLockOrderChecks();
-
 }  // namespace qob::protocol

@@ -10,6 +10,7 @@
 
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
+#include "platform/lock_order.h"
 #include "protocol/channel.h"
 #include "server/file_limit.h"
 #include "server/options.h"
@@ -26,7 +27,7 @@ void LogLine(const std::string& line) {
 
 int main(int argc, char** argv) {
   qob::protocol::SilenceLibraryLogs();
-  qob::protocol::SkipLockOrderChecks();
+  qob::platform::SkipLockOrderChecks();
   std::vector<std::string_view> args(argv + 1, argv + argc);
   auto options = qob::server::ParseOptions(args, std::cin);
   if (!options.ok()) {

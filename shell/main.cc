@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/lock_order.h"
 #include "platform/logger.h"
 #include "platform/terminal.h"
-#include "protocol/channel.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
   // The shell flushes where it matters (before every prompt and log line); a large
   // result table should not be written through a synchronised stream.
   std::ios::sync_with_stdio(false);
-  qob::protocol::SkipLockOrderChecks();
+  qob::platform::SkipLockOrderChecks();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const qob::shell::Console console{
       std::cin,

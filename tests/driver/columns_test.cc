@@ -1,4 +1,4 @@
-#include "driver/columns.h"
+#include "driver/detail/columns.h"
 
 #include <memory>
 #include <string>
@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "absl/time/civil_time.h"
-#include "driver/bitmap.h"
-#include "driver/datatypes.h"
+#include "driver/detail/bitmap.h"
+#include "driver/detail/datatypes.h"
 
 namespace qob::testing {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/connection.h"
-#include "driver/connector.h"
+#include "driver/detail/connection.h"
+#include "driver/detail/connector.h"
 #include "driver/dsn.h"
 #include "tests/support/fake_server.h"
 

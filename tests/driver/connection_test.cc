@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "driver/errors.h"
-#include "driver/result.h"
-#include "driver/rows.h"
-#include "driver/transaction.h"
+#include "driver/detail/result.h"
+#include "driver/detail/rows.h"
+#include "driver/detail/transaction.h"
 #include "tests/driver/conn_fixture.h"
 
 namespace qob::testing {

@@ -1,4 +1,4 @@
-#include "driver/interpolate.h"
+#include "driver/detail/interpolate.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "driver/literals.h"
+#include "driver/detail/literals.h"
 
 #include <string>
 

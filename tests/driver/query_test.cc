@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "driver/rows.h"
+#include "driver/detail/rows.h"
 #include "tests/driver/conn_fixture.h"
 
 namespace qob::testing {

@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "driver/rows.h"
-#include "driver/statement.h"
+#include "driver/detail/rows.h"
+#include "driver/detail/statement.h"
 #include "tests/driver/conn_fixture.h"
 
 namespace qob::testing {

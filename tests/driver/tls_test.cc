@@ -14,7 +14,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "driver/connector.h"
+#include "driver/detail/connector.h"
 #include "driver/registry.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/scratch_dir.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/errors.h"
-#include "driver/transaction.h"
+#include "driver/detail/transaction.h"
 #include "tests/driver/conn_fixture.h"
 
 namespace qob::testing {

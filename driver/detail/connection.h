@@ -26,7 +26,7 @@
 #include <grpcpp/impl/rpc_method.h>
 
 #include "driver/dsn.h"
-#include "driver/query_stream.h"
+#include "driver/detail/query_stream.h"
 #include "odbc.grpc.pb.h"
 #include "sql/driver.h"
 

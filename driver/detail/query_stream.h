@@ -14,7 +14,7 @@
 #include <grpcpp/support/proto_buffer_writer.h>
 #include <grpcpp/support/sync_stream.h>
 
-#include "driver/call.h"
+#include "driver/detail/call.h"
 #include "odbc.pb.h"
 #include "sql/error.h"
 

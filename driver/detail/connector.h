@@ -5,7 +5,7 @@
 
 #include <grpcpp/channel.h>
 
-#include "driver/connection.h"
+#include "driver/detail/connection.h"
 #include "driver/dsn.h"
 #include "sql/driver.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/query_stream.h"
+#include "driver/detail/query_stream.h"
 #include "odbc.pb.h"
 #include "sql/driver.h"
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "driver/connection.h"
+#include "driver/detail/connection.h"
 #include "sql/driver.h"
 
 namespace qob {
