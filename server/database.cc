@@ -61,9 +61,13 @@ absl::Status SqliteStatus(int code, const std::string& message) {
       break;
   }
   // SQLite has one code for every error in a statement's text; only its message tells a
-  // missing table or column apart from a syntax error.
-  for (std::string_view missing : {"no such table: ", "no such column: "}) {
-    if (std::string_view(message).starts_with(missing)) return absl::NotFoundError(message);
+  // missing table or column, or one that exists already, apart from a syntax error.
+  const std::string_view text = message;
+  for (std::string_view missing : {"no such table: ", "no such column: ", "no such index: "}) {
+    if (text.starts_with(missing)) return absl::NotFoundError(message);
+  }
+  if (text.ends_with(" already exists") || text.starts_with("duplicate column name: ")) {
+    return absl::AlreadyExistsError(message);
   }
   return absl::InvalidArgumentError(message);
 }
