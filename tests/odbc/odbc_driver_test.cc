@@ -78,6 +78,7 @@ class OdbcDriverTest : public ::testing::Test {
       SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     }
     if (env_ != nullptr) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    for (SQLHENV env : environments_) SQLFreeHandle(SQL_HANDLE_ENV, env);
     if (server_ != nullptr) server_->Stop();
   }
 
@@ -89,9 +90,9 @@ class OdbcDriverTest : public ::testing::Test {
 
   // A connection, or null with the driver's diagnostic in `failure`.
   SQLHDBC Connect(const std::string& password, const std::string& extra = "",
-                  std::string* failure = nullptr) {
+                  std::string* failure = nullptr, SQLHENV env = nullptr) {
     SQLHDBC dbc = nullptr;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc))) return nullptr;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env ? env : env_, &dbc))) return nullptr;
     std::string text = ConnectionString(password, extra);
     SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
                                     nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
@@ -126,8 +127,39 @@ class OdbcDriverTest : public ::testing::Test {
     return value;
   }
 
+  // The columns `numbers` of every row left, as text joined by "|" ("NULL" for NULL).
+  std::vector<std::string> Fetched(SQLHSTMT stmt, std::initializer_list<SQLUSMALLINT> numbers) {
+    std::vector<std::string> rows;
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+      std::string row;
+      for (SQLUSMALLINT number : numbers) {
+        char text[256] = {};
+        SQLLEN length = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, number, SQL_C_CHAR, text, sizeof text, &length)))
+            << Diagnostic(SQL_HANDLE_STMT, stmt);
+        if (!row.empty() || number != *numbers.begin()) row += "|";
+        row += length == SQL_NULL_DATA ? "NULL" : text;
+      }
+      rows.push_back(row);
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << Diagnostic(SQL_HANDLE_STMT, stmt);
+    SQLCloseCursor(stmt);
+    return rows;
+  }
+
+  // An environment of its own, for an application of ODBC version `version`.
+  SQLHENV Environment(SQLULEN version) {
+    SQLHENV env = nullptr;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, IntegerValue(version), 0)));
+    environments_.push_back(env);
+    return env;
+  }
+
   qob::testing::ScratchDir dir_;
   std::unique_ptr<qob::testing::ServerProcess> server_;
+  std::vector<SQLHENV> environments_;  // freed after their connections
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
   SQLHSTMT stmt_ = nullptr;
@@ -323,27 +355,150 @@ TEST_F(OdbcDriverTest, ManualCommitEndsTransactionsWithCommitAndRollback) {
   EXPECT_EQ(Count(watcher, "SELECT count(*) FROM tx"), 1);  // seen from another session
 }
 
-TEST_F(OdbcDriverTest, AnOpenCursorHoldsTheSessionUntilItsRowsAreDone) {
-  const std::string hundred =
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
-      "SELECT i FROM n";
-  SQLHSTMT other = NewStatement();
-  // A session that is never handed back fails the test in seconds instead of hanging it.
-  ASSERT_STMT(other, SQLSetStmtAttr(other, SQL_ATTR_QUERY_TIMEOUT, IntegerValue(10), 0));
-  ASSERT_STMT(stmt_, Run(stmt_, hundred));
-  ASSERT_STMT(stmt_, SQLFetch(stmt_));
-  EXPECT_EQ(Run(other, "SELECT 5"), SQL_ERROR);
-  EXPECT_EQ(State(SQL_HANDLE_STMT, other), "HY000");  // busy with the other's rows
-  ASSERT_STMT(stmt_, SQLCloseCursor(stmt_));
-  EXPECT_EQ(Count(other, "SELECT 5"), 5);
+// Three hundred rows 1..300 into `table` (id INTEGER).
+std::string FillStatement(const std::string& table) {
+  return "INSERT INTO " + table +
+         " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+         "SELECT i FROM n";
+}
 
-  // Rows cut short by SQL_ATTR_MAX_ROWS are done as well.
-  ASSERT_STMT(stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, IntegerValue(2), 0));
-  ASSERT_STMT(stmt_, Run(stmt_, hundred));
-  int fetched = 0;
-  while (SQLFetch(stmt_) == SQL_SUCCESS) ++fetched;
-  EXPECT_EQ(fetched, 2);
-  EXPECT_EQ(Count(other, "SELECT 6"), 6);
+TEST_F(OdbcDriverTest, StatementsInterleaveInsideOneTransaction) {
+  SQLUSMALLINT activities = 1;
+  ASSERT_OK(SQL_HANDLE_DBC, dbc_,
+            SQLGetInfo(dbc_, SQL_MAX_CONCURRENT_ACTIVITIES, &activities, 0, nullptr));
+  EXPECT_EQ(activities, 0);  // no limit
+
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE items (id INTEGER)"));
+  ASSERT_STMT(stmt_, Run(stmt_, FillStatement("items")));
+  // Small batches: the reader's rows are still streaming when the writer runs.
+  SQLHDBC dbc = Connect(kPassword, "fetchSize=10");
+  ASSERT_NE(dbc, nullptr);
+  ASSERT_OK(SQL_HANDLE_DBC, dbc,
+            SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, IntegerValue(SQL_AUTOCOMMIT_OFF), 0));
+  SQLHSTMT reader = NewStatement(dbc), writer = NewStatement(dbc);
+  int64_t id = 0;
+  ASSERT_STMT(reader, SQLBindCol(reader, 1, SQL_C_SBIGINT, &id, 0, nullptr));
+  ASSERT_STMT(reader, Run(reader, "SELECT id FROM items ORDER BY id"));
+  ASSERT_STMT(reader, SQLFetch(reader));
+  EXPECT_EQ(id, 1);
+
+  ASSERT_STMT(writer, Run(writer, "INSERT INTO items VALUES (1000)"));
+  EXPECT_EQ(Count(writer, "SELECT count(*) FROM items"), 301);  // its own write, uncommitted
+  EXPECT_EQ(Count(stmt_, "SELECT count(*) FROM items"), 300);   // another session
+
+  int64_t expected = 2;
+  SQLRETURN rc;
+  while (SQL_SUCCEEDED(rc = SQLFetch(reader)) && id == expected) ++expected;
+  EXPECT_EQ(rc, SQL_NO_DATA) << "row " << expected << " read as " << id;
+  EXPECT_EQ(expected, 301);
+  ASSERT_OK(SQL_HANDLE_DBC, dbc, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK));
+  EXPECT_EQ(Count(writer, "SELECT count(*) FROM items"), 300);
+}
+
+TEST_F(OdbcDriverTest, AnOpenResultTooLargeToHoldKeepsStreamingAndRefusesTheOtherStatement) {
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE items (id INTEGER)"));
+  ASSERT_STMT(stmt_, Run(stmt_, FillStatement("items")));
+  SQLHDBC dbc = Connect(kPassword, "fetchSize=10;CursorMemory=2000");
+  ASSERT_NE(dbc, nullptr);
+  SQLHSTMT reader = NewStatement(dbc), other = NewStatement(dbc);
+  int64_t id = 0;
+  ASSERT_STMT(reader, SQLBindCol(reader, 1, SQL_C_SBIGINT, &id, 0, nullptr));
+  ASSERT_STMT(reader, Run(reader, "SELECT id FROM items ORDER BY id"));
+  ASSERT_STMT(reader, SQLFetch(reader));
+  EXPECT_EQ(Run(other, "SELECT 5"), SQL_ERROR);
+  const std::string refused = Diagnostic(SQL_HANDLE_STMT, other);
+  EXPECT_EQ(refused.substr(0, 5), "HY001");
+  EXPECT_NE(refused.find("CursorMemory"), std::string::npos) << refused;
+
+  int64_t expected = 2;  // nothing lost of what was read ahead
+  SQLRETURN rc;
+  while (SQL_SUCCEEDED(rc = SQLFetch(reader)) && id == expected) ++expected;
+  EXPECT_EQ(rc, SQL_NO_DATA);
+  EXPECT_EQ(expected, 301);
+  EXPECT_EQ(Count(other, "SELECT 5"), 5);
+}
+
+TEST_F(OdbcDriverTest, StaticCursorScrollsInEveryDirection) {
+  SQLUINTEGER attributes = 0;
+  ASSERT_OK(SQL_HANDLE_DBC, dbc_,
+            SQLGetInfo(dbc_, SQL_STATIC_CURSOR_ATTRIBUTES1, &attributes, 0, nullptr));
+  EXPECT_EQ(attributes & (SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE),
+            SQLUINTEGER{SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE});
+
+  constexpr SQLULEN kRowset = 2;
+  SQLULEN fetched = 0;
+  int64_t ids[kRowset] = {};
+  ASSERT_STMT(stmt_,
+              SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, IntegerValue(SQL_CURSOR_STATIC), 0));
+  ASSERT_STMT(stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, IntegerValue(kRowset), 0));
+  ASSERT_STMT(stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+  ASSERT_STMT(stmt_, SQLBindCol(stmt_, 1, SQL_C_SBIGINT, ids, 0, nullptr));
+  ASSERT_STMT(stmt_, Run(stmt_,
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                         "WHERE i < 5) SELECT i FROM n"));
+  // Each step moves from where the one before left the cursor; rows 1 to 5, two at a time.
+  struct Step {
+    SQLSMALLINT orientation;
+    SQLLEN offset;
+    SQLRETURN rc;
+    std::vector<int64_t> rows;
+    const char* state = "";
+  };
+  // clang-format off
+  const Step steps[] = {
+      {SQL_FETCH_NEXT, 0, SQL_SUCCESS, {1, 2}},
+      {SQL_FETCH_NEXT, 0, SQL_SUCCESS, {3, 4}},
+      {SQL_FETCH_NEXT, 0, SQL_SUCCESS, {5}},
+      {SQL_FETCH_NEXT, 0, SQL_NO_DATA, {}},                          // after the end
+      {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, {4, 5}},
+      {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, {2, 3}},
+      {SQL_FETCH_PRIOR, 0, SQL_SUCCESS_WITH_INFO, {1, 2}, "01S06"},  // would start at 0
+      {SQL_FETCH_PRIOR, 0, SQL_NO_DATA, {}},                         // before the start
+      {SQL_FETCH_RELATIVE, 3, SQL_SUCCESS, {3, 4}},
+      {SQL_FETCH_RELATIVE, -1, SQL_SUCCESS, {2, 3}},
+      {SQL_FETCH_RELATIVE, -2, SQL_SUCCESS_WITH_INFO, {1, 2}, "01S06"},
+      {SQL_FETCH_ABSOLUTE, -1, SQL_SUCCESS, {5}},
+      {SQL_FETCH_ABSOLUTE, -6, SQL_NO_DATA, {}},
+      {SQL_FETCH_LAST, 0, SQL_SUCCESS, {4, 5}},
+      {SQL_FETCH_FIRST, 0, SQL_SUCCESS, {1, 2}},
+      {SQL_FETCH_ABSOLUTE, 6, SQL_NO_DATA, {}},
+      {SQL_FETCH_ABSOLUTE, 0, SQL_NO_DATA, {}},
+      {SQL_FETCH_ABSOLUTE, 3, SQL_SUCCESS, {3, 4}},
+  };
+  // clang-format on
+  int number = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE("step " + std::to_string(++number));
+    ASSERT_EQ(SQLFetchScroll(stmt_, step.orientation, step.offset), step.rc)
+        << Diagnostic(SQL_HANDLE_STMT, stmt_);
+    if (*step.state != '\0') {
+      EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), step.state);
+    }
+    ASSERT_EQ(fetched, step.rows.size());
+    for (size_t i = 0; i < step.rows.size(); ++i) EXPECT_EQ(ids[i], step.rows[i]);
+  }
+  SQLULEN row = 0;
+  ASSERT_STMT(stmt_, SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_NUMBER, &row, 0, nullptr));
+  EXPECT_EQ(row, 3u);
+
+  // The default cursor streams forward only.
+  SQLHSTMT forward = NewStatement();
+  ASSERT_STMT(forward, Run(forward, "SELECT 1"));
+  EXPECT_EQ(SQLFetchScroll(forward, SQL_FETCH_PRIOR, 0), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, forward), "HY106");
+}
+
+TEST_F(OdbcDriverTest, AStaticCursorBeyondTheMemoryAllowedFailsAndTheSessionGoesOn) {
+  SQLHDBC dbc = Connect(kPassword, "CursorMemory=10000");
+  ASSERT_NE(dbc, nullptr);
+  SQLHSTMT stmt = NewStatement(dbc);
+  ASSERT_STMT(stmt, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, IntegerValue(SQL_CURSOR_STATIC), 0));
+  EXPECT_EQ(Run(stmt,
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                "SELECT printf('%0100d', i) FROM n"),
+            SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HY001");
+  EXPECT_EQ(Count(stmt, "SELECT 7"), 7);
 }
 
 TEST_F(OdbcDriverTest, CancelFromAnotherThreadStopsTheFetch) {
