@@ -191,14 +191,14 @@ SQLRETURN Statement::FetchRows(SQLULEN count, bool limited) {
   while (fetched < count && (!limited || maxRows_ == 0 || rowsSeen_ < maxRows_)) {
     sql::Result<bool> next = result_->Next();
     if (!next.ok()) {
-      CloseCursor();
+      DropCursor();
       return Fail(next.error());
     }
     // Checked once a row is there: a cancel or a timeout that came while it was on its
     // way ends this call, not the next one. (One that came between calls closed the
     // cursor already; see Settle.)
     if (sql::Error err = ctx.Err()) {
-      CloseCursor();
+      DropCursor();
       return Fail(err);
     }
     if (!*next) break;

@@ -70,7 +70,13 @@ void Statement::Settle() {
   }
 }
 
+void Statement::DropCursor() {
+  CloseCursor();
+  cursorDropped_ = true;
+}
+
 void Statement::CloseCursor() {
+  cursorDropped_ = false;
   result_.reset();  // the rows close and hand the session back
   onRow_ = false;
   rowsSeen_ = 0;
@@ -323,7 +329,9 @@ SQLRETURN Statement::MoreResults() {
 }
 
 SQLRETURN Statement::CloseCursorCall(bool cursorRequired) {
-  if (cursorRequired && !result_) return diag_.Error("24000", "Invalid cursor state");
+  if (cursorRequired && !result_ && !cursorDropped_) {
+    return diag_.Error("24000", "Invalid cursor state");
+  }
   CloseCursor();
   return SQL_SUCCESS;
 }

@@ -94,6 +94,9 @@ class Statement {
 
   // ---- For the connection -------------------------------------------------------------
   void CloseCursor();
+  // Closes the cursor after a failure while fetching; the application, which still counts
+  // it open, may close it once more.
+  void DropCursor();
   bool CursorCancelled() const;
   // Reads the rest of the open result into memory and lets go of the session; false when
   // that would take more than the data source allows (the cursor goes on as it was).
@@ -159,6 +162,7 @@ class Statement {
 
   std::unique_ptr<ResultSet> result_;
   bool onRow_ = false;
+  bool cursorDropped_ = false;
   SQLULEN rowsSeen_ = 0;  // for SQL_ATTR_MAX_ROWS
   // A static cursor's position: the first row of the rowset (1-based), 0 before the first
   // row, the row count + 1 after the last.

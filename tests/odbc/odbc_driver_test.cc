@@ -572,4 +572,200 @@ TEST_F(OdbcDriverTest, CatalogFunctionsAnswerInTheirStandardShapes) {
   EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
 }
 
+TEST_F(OdbcDriverTest, ParametersAreDescribedAsTextThatRoundTrips) {
+  SQLSMALLINT type = 0, digits = -1, nullable = 0;
+  SQLULEN size = 0;
+  EXPECT_EQ(SQLDescribeParam(stmt_, 1, &type, &size, &digits, &nullable), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY010");  // nothing prepared
+
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE notes (id INTEGER, body TEXT, data BLOB)"));
+  ASSERT_STMT(stmt_, SQLPrepare(stmt_, (SQLCHAR*)"INSERT INTO notes VALUES (?, ?, ?)", SQL_NTS));
+  ASSERT_STMT(stmt_, SQLDescribeParam(stmt_, 3, &type, &size, &digits, &nullable));
+  EXPECT_EQ(type, SQL_VARCHAR);
+  EXPECT_EQ(size, 65535u);
+  EXPECT_EQ(digits, 0);
+  EXPECT_EQ(nullable, SQL_NULLABLE);
+  EXPECT_EQ(SQLDescribeParam(stmt_, 4, &type, &size, &digits, &nullable), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "07009");
+
+  // Every parameter bound as described, as characters: a number, an emptied text field
+  // as some applications send it (no buffer, length 0) and bytes that are no text.
+  char id[] = "7";
+  const char data[] = {'\xff', '\0', '\x80'};
+  SQLLEN idLength = SQL_NTS, emptyLength = 0, dataLength = sizeof data;
+  ASSERT_STMT(stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0,
+                                      id, 0, &idLength));
+  ASSERT_STMT(stmt_, SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0,
+                                      nullptr, 0, &emptyLength));
+  ASSERT_STMT(stmt_, SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0,
+                                      const_cast<char*>(data), sizeof data, &dataLength));
+  ASSERT_STMT(stmt_, SQLExecute(stmt_));
+
+  SQLHSTMT select = NewStatement();
+  ASSERT_STMT(select,
+              Run(select, "SELECT id + 1, body IS NULL, length(body), hex(data) FROM notes"));
+  EXPECT_EQ(Fetched(select, {1, 2, 3, 4}), std::vector<std::string>{"8|0|0|FF0080"});
+}
+
+TEST_F(OdbcDriverTest, AnOdbc2ApplicationGetsItsOwnDateAndTimeCodes) {
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE moments (d DATE, t TIME, ts TIMESTAMP)"));
+  struct Version {
+    SQLULEN odbc;
+    SQLSMALLINT date, time, timestamp;
+  } versions[] = {{SQL_OV_ODBC2, SQL_DATE, SQL_TIME, SQL_TIMESTAMP},
+                  {SQL_OV_ODBC3, SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP}};
+  for (const Version& version : versions) {
+    SCOPED_TRACE("ODBC version " + std::to_string(version.odbc));
+    SQLHDBC dbc = Connect(kPassword, "", nullptr, Environment(version.odbc));
+    ASSERT_NE(dbc, nullptr);
+    SQLHSTMT stmt = NewStatement(dbc);
+    ASSERT_STMT(stmt, Run(stmt, "SELECT d, t, ts FROM moments"));
+    const SQLSMALLINT expected[] = {version.date, version.time, version.timestamp};
+    for (SQLUSMALLINT column = 1; column <= 3; ++column) {
+      SQLSMALLINT type = 0;
+      ASSERT_STMT(stmt, SQLDescribeCol(stmt, column, nullptr, 0, nullptr, &type, nullptr, nullptr,
+                                       nullptr));
+      EXPECT_EQ(type, expected[column - 1]);
+    }
+    SQLCloseCursor(stmt);
+
+    ASSERT_STMT(stmt,
+                SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"moments", SQL_NTS, nullptr, 0));
+    EXPECT_EQ(Fetched(stmt, {5}),
+              (std::vector<std::string>{std::to_string(version.date), std::to_string(version.time),
+                                        std::to_string(version.timestamp)}));
+    // Asked for by either version's code, a type is found and given in the application's.
+    for (SQLSMALLINT asked : {SQL_DATE, SQL_TYPE_DATE}) {
+      ASSERT_STMT(stmt, SQLGetTypeInfo(stmt, asked));
+      EXPECT_EQ(Fetched(stmt, {2}), std::vector<std::string>{std::to_string(version.date)});
+    }
+  }
+}
+
+TEST_F(OdbcDriverTest, UnsizedTextAndBytesReportTheDataSourcesLongSize) {
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE sizes (b BLOB, t TEXT, v VARCHAR(10))"));
+  struct Case {
+    std::string extra;
+    SQLULEN unsized;
+  } cases[] = {{"", 65535}, {"LongColumnSize=1000", 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    SQLHDBC dbc = Connect(kPassword, c.extra);
+    ASSERT_NE(dbc, nullptr);
+    SQLHSTMT stmt = NewStatement(dbc);
+    ASSERT_STMT(stmt, Run(stmt, "SELECT b, t, v FROM sizes"));
+    const SQLULEN expected[] = {c.unsized, c.unsized, 10};
+    for (SQLUSMALLINT column = 1; column <= 3; ++column) {
+      SQLULEN size = 0;
+      ASSERT_STMT(stmt, SQLDescribeCol(stmt, column, nullptr, 0, nullptr, nullptr, &size, nullptr,
+                                       nullptr));
+      EXPECT_EQ(size, expected[column - 1]) << "column " << column;
+    }
+  }
+  std::string failure;
+  EXPECT_EQ(Connect(kPassword, "LongColumnSize=lots", &failure), nullptr);
+  EXPECT_EQ(failure.substr(0, 5), "08001") << failure;
+}
+
+TEST_F(OdbcDriverTest, EachKindOfFailureHasItsSqlStateAndTheServersWords) {
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE u (id INTEGER PRIMARY KEY, code TEXT UNIQUE)"));
+  ASSERT_STMT(stmt_, Run(stmt_, "INSERT INTO u VALUES (1, 'a')"));
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE INDEX u_code ON u (code)"));
+  struct Case {
+    std::string statement;
+    const char* state;
+    std::string message;  // after "[QOB] "
+    SQLINTEGER native;    // the canonical code
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"INSERT INTO u VALUES (1, 'b')", "23000", "UNIQUE constraint failed: u.id", 6},
+      {"INSERT INTO u VALUES (NULL, 'a')", "23000", "UNIQUE constraint failed: u.code", 6},
+      {"SELECT * FROM missing", "42S02", "no such table: missing", 5},
+      {"DROP TABLE missing", "42S02", "no such table: missing", 5},
+      {"CREATE TABLE u (a INT)", "42S01", "table u already exists", 6},
+      {"ALTER TABLE u ADD COLUMN code TEXT", "42S21", "duplicate column name: code", 6},
+      {"ALTER TABLE u DROP COLUMN absent", "42S22", "no such column: \"absent\"", 5},
+      {"DROP INDEX missing", "42S12", "no such index: missing", 5},
+      {"CREATE INDEX u_code ON u (code)", "42S11", "index u_code already exists", 6},
+      {"SELEC 1", "42000", "near \"SELEC\": syntax error", 3},
+      {"SELECT '\xff'", "22021", "Character not in repertoire: the statement is not UTF-8 text", 0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    ASSERT_EQ(Run(stmt_, c.statement), SQL_ERROR);
+    SQLCHAR state[6] = {};
+    SQLCHAR message[512] = {};
+    SQLINTEGER native = -1;
+    ASSERT_EQ(
+        SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, 1, state, &native, message, sizeof message, nullptr),
+        SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), c.state);
+    EXPECT_EQ(reinterpret_cast<char*>(message), "[QOB] " + c.message);
+    EXPECT_EQ(native, c.native);
+  }
+
+  std::string failure;
+  EXPECT_EQ(Connect("wrong-password", "", &failure), nullptr);
+  EXPECT_EQ(failure.substr(0, 5), "28000") << failure;
+  EXPECT_EQ(failure.find("rpc error"), std::string::npos) << failure;
+}
+
+TEST_F(OdbcDriverTest, ConnectionTimeoutBoundsTheStatementsCalls) {
+  SQLHDBC dbc = Connect(kPassword, "fetchSize=1");
+  ASSERT_NE(dbc, nullptr);
+  ASSERT_OK(SQL_HANDLE_DBC, dbc,
+            SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, IntegerValue(1), 0));
+  SQLHSTMT stmt = NewStatement(dbc);
+  ASSERT_STMT(stmt, Run(stmt, kSlowEndlessQuery));
+  SQLRETURN rc;
+  while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+  }
+  EXPECT_EQ(rc, SQL_ERROR);
+  EXPECT_EQ(Diagnostic(SQL_HANDLE_STMT, stmt), "HYT01 [QOB] Timeout expired");
+  ASSERT_STMT(stmt, SQLCloseCursor(stmt));
+  EXPECT_EQ(Count(stmt, "SELECT 7"), 7);
+}
+
+TEST_F(OdbcDriverTest, PrimaryKeysAndIndexesComeFromTheServersCatalog) {
+  ASSERT_STMT(stmt_,
+              Run(stmt_, "CREATE TABLE orders (a INTEGER, b TEXT, c TEXT, PRIMARY KEY (b, a))"));
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE UNIQUE INDEX orders_c ON orders (c)"));
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE INDEX orders_cb ON orders (c, b)"));
+
+  ASSERT_STMT(stmt_, SQLPrimaryKeys(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"orders", SQL_NTS));
+  SQLSMALLINT columns = 0;
+  ASSERT_STMT(stmt_, SQLNumResultCols(stmt_, &columns));
+  EXPECT_EQ(columns, 6);
+  EXPECT_EQ(Fetched(stmt_, {3, 4, 5, 6}),
+            (std::vector<std::string>{"orders|b|1|PRIMARY", "orders|a|2|PRIMARY"}));
+
+  ASSERT_STMT(stmt_, SQLStatistics(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"orders", SQL_NTS,
+                                   SQL_INDEX_ALL, SQL_QUICK));
+  ASSERT_STMT(stmt_, SQLNumResultCols(stmt_, &columns));
+  EXPECT_EQ(columns, 13);
+  EXPECT_EQ(Fetched(stmt_, {4, 6, 8, 9}),
+            (std::vector<std::string>{"0|PRIMARY|1|b", "0|PRIMARY|2|a", "0|orders_c|1|c",
+                                      "1|orders_cb|1|c", "1|orders_cb|2|b"}));
+  ASSERT_STMT(stmt_, SQLStatistics(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"orders", SQL_NTS,
+                                   SQL_INDEX_UNIQUE, SQL_QUICK));
+  EXPECT_EQ(Fetched(stmt_, {6}), (std::vector<std::string>{"PRIMARY", "PRIMARY", "orders_c"}));
+
+  // A table that is not there has no keys; foreign keys and special columns are none.
+  ASSERT_STMT(stmt_, SQLPrimaryKeys(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"missing", SQL_NTS));
+  EXPECT_EQ(Fetched(stmt_, {4}), std::vector<std::string>{});
+  ASSERT_STMT(stmt_, SQLForeignKeys(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"orders", SQL_NTS,
+                                    nullptr, 0, nullptr, 0, nullptr, 0));
+  ASSERT_STMT(stmt_, SQLNumResultCols(stmt_, &columns));
+  EXPECT_EQ(columns, 14);
+  EXPECT_EQ(Fetched(stmt_, {3}), std::vector<std::string>{});
+  ASSERT_STMT(stmt_,
+              SQLSpecialColumns(stmt_, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, (SQLCHAR*)"orders",
+                                SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE));
+  ASSERT_STMT(stmt_, SQLNumResultCols(stmt_, &columns));
+  EXPECT_EQ(columns, 8);
+  EXPECT_EQ(Fetched(stmt_, {2}), std::vector<std::string>{});
+}
+
 }  // namespace
