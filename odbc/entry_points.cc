@@ -228,6 +228,12 @@ SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN 
   return OnStatement(stmt, [&](Statement& s) { return s.FetchScroll(orientation, offset); });
 }
 
+SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT orientation, SQLLEN offset,
+                                   SQLULEN* fetched, SQLUSMALLINT* status) {
+  return OnStatement(
+      stmt, [&](Statement& s) { return s.ExtendedFetch(orientation, offset, fetched, status); });
+}
+
 SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT cType, SQLPOINTER data,
                              SQLLEN capacity, SQLLEN* indicator) {
   return OnStatement(stmt, [&](Statement& s) {

@@ -2,6 +2,7 @@
 // SQLGetData.
 
 #include <algorithm>
+#include <utility>
 
 #include "odbc/buffer_layout.h"
 #include "odbc/connection.h"
@@ -236,6 +237,16 @@ SQLRETURN Statement::FetchScroll(SQLSMALLINT orientation, SQLLEN offset) {
     return diag_.Error("HY106", "Fetch type out of range: the cursor is forward-only");
   }
   return FetchRows(rowArraySize_, true);
+}
+
+SQLRETURN Statement::ExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* fetched,
+                                   SQLUSMALLINT* status) {
+  SQLULEN* const ownFetched = std::exchange(rowsFetched_, fetched);
+  SQLUSMALLINT* const ownStatus = std::exchange(rowStatus_, status);
+  const SQLRETURN rc = FetchScroll(static_cast<SQLSMALLINT>(orientation), offset);
+  rowsFetched_ = ownFetched;
+  rowStatus_ = ownStatus;
+  return rc;
 }
 
 // Where each orientation puts the rowset, as ODBC fixes it for a static cursor. A start

@@ -78,6 +78,9 @@ class Statement {
   SQLRETURN BindCol(SQLUSMALLINT number, const ColumnBinding& binding);
   SQLRETURN Fetch();
   SQLRETURN FetchScroll(SQLSMALLINT orientation, SQLLEN offset);
+  // ODBC 2's form of FetchScroll: the row count and statuses go where the call says.
+  SQLRETURN ExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* fetched,
+                          SQLUSMALLINT* status);
   SQLRETURN GetData(SQLUSMALLINT number, const ColumnBinding& target);
 
   // ---- Catalog functions (catalog.cc) -----------------------------------------------
