@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "odbc/c_types.h"
 
@@ -105,31 +106,23 @@ bool IsDatetime(SQLSMALLINT sqlType) {
   return sqlType == SQL_TYPE_DATE || sqlType == SQL_TYPE_TIME || sqlType == SQL_TYPE_TIMESTAMP;
 }
 
+// The date and time types' codes: ODBC 3's and ODBC 2's.
+constexpr std::pair<SQLSMALLINT, SQLSMALLINT> kDatetimeCodes[] = {
+    {SQL_TYPE_DATE, SQL_DATE}, {SQL_TYPE_TIME, SQL_TIME}, {SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP}};
+
 SQLSMALLINT TypeForVersion(SQLSMALLINT sqlType, SQLINTEGER odbcVersion) {
   if (odbcVersion != SQL_OV_ODBC2) return sqlType;
-  switch (sqlType) {
-    case SQL_TYPE_DATE:
-      return SQL_DATE;
-    case SQL_TYPE_TIME:
-      return SQL_TIME;
-    case SQL_TYPE_TIMESTAMP:
-      return SQL_TIMESTAMP;
-    default:
-      return sqlType;
+  for (auto [current, old] : kDatetimeCodes) {
+    if (sqlType == current) return old;
   }
+  return sqlType;
 }
 
 SQLSMALLINT CurrentType(SQLSMALLINT sqlType) {
-  switch (sqlType) {
-    case SQL_DATE:
-      return SQL_TYPE_DATE;
-    case SQL_TIME:
-      return SQL_TYPE_TIME;
-    case SQL_TIMESTAMP:
-      return SQL_TYPE_TIMESTAMP;
-    default:
-      return sqlType;
+  for (auto [current, old] : kDatetimeCodes) {
+    if (sqlType == old) return current;
   }
+  return sqlType;
 }
 
 SQLSMALLINT VerboseType(SQLSMALLINT sqlType) {
