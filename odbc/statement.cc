@@ -101,7 +101,7 @@ bool Statement::HoldRest() {
 }
 
 SQLRETURN Statement::Fail(const sql::Error& err, SQLLEN row) {
-  std::string_view state = conn_.StateOf(err, running_);
+  std::string_view state = conn_.StateOf(err, catalogRunning_ ? std::string_view() : text_);
   if (state == "HYT00" && connectionDeadline_) state = "HYT01";
   diag_.Add(state, DiagnosticText(err), row, SQL_NO_COLUMN_NUMBER, NativeError(err));
   return SQL_ERROR;
@@ -109,7 +109,7 @@ SQLRETURN Statement::Fail(const sql::Error& err, SQLLEN row) {
 
 sql::Result<sql::Rows> Statement::CatalogQuery(std::string_view text,
                                                const std::vector<sql::Arg>& args) {
-  running_ = {};  // the catalog statements create and drop nothing
+  catalogRunning_ = true;  // the catalog statements create and drop nothing
   return conn_.Query(ExecutionContext(), text, args);
 }
 
@@ -203,7 +203,7 @@ SQLRETURN Statement::Run(const std::map<SQLUSMALLINT, LateValue>& late) {
 
 SQLRETURN Statement::RunQuery(const std::vector<sql::Arg>& args) {
   const sql::Context ctx = ExecutionContext();
-  running_ = text_;
+  catalogRunning_ = false;
   sql::Result<sql::Rows> rows = conn_.Query(ctx, text_, args);
   if (!rows.ok()) {
     EndExecution();
@@ -251,7 +251,7 @@ SQLRETURN Statement::RunQuery(const std::vector<sql::Arg>& args) {
 
 SQLRETURN Statement::RunExec(const std::map<SQLUSMALLINT, LateValue>& late) {
   const sql::Context ctx = ExecutionContext();
-  running_ = text_;
+  catalogRunning_ = false;
   const size_t rows = paramsetSize_;
   const size_t count = params_.empty() && late.empty() ? 0 : placeholders_;
   SQLLEN affected = 0;

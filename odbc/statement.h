@@ -157,7 +157,7 @@ class Statement {
   Diagnostics diag_;
 
   std::string text_;
-  std::string_view running_;  // what the server is running for the statement, for Fail
+  bool catalogRunning_ = false;  // a catalog function's statements run, not text_
   bool prepared_ = false;
   size_t placeholders_ = 0;
   Parameters params_;
