@@ -551,6 +551,25 @@ TEST_F(OdbcDriverTest, CatalogFunctionsAnswerInTheirStandardShapes) {
   EXPECT_EQ(found, (std::vector<std::string>{"people:TABLE", "named:VIEW"}));
   SQLCloseCursor(stmt_);
 
+  // Search patterns: "%" and "_" as wildcards, a backslash before either takes it as it
+  // is, letters in either case.
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE peo_le (a INT)"));
+  struct Pattern {
+    const char* pattern;
+    std::vector<std::string> tables;
+  } patterns[] = {
+      {"peo_le", {"peo_le", "people"}},
+      {"peo\\_le", {"peo_le"}},
+      {"P%E", {"peo_le", "people"}},
+      {"%m%", {"named"}},
+      {"people%x", {}},
+  };
+  for (const Pattern& p : patterns) {
+    ASSERT_STMT(stmt_,
+                SQLTables(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)p.pattern, SQL_NTS, nullptr, 0));
+    EXPECT_EQ(Fetched(stmt_, {3}), p.tables) << p.pattern;
+  }
+
   ASSERT_STMT(stmt_,
               SQLColumns(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"people", SQL_NTS, nullptr, 0));
   ASSERT_STMT(stmt_, SQLNumResultCols(stmt_, &columns));
