@@ -520,16 +520,22 @@ TEST_F(OdbcDriverTest, CancelFromAnotherThreadStopsTheFetch) {
 }
 
 TEST_F(OdbcDriverTest, QueryTimeoutEndsTheFetch) {
-  SQLHDBC dbc = Connect(kPassword, "fetchSize=1");
-  ASSERT_NE(dbc, nullptr);
-  SQLHSTMT stmt = NewStatement(dbc);
-  ASSERT_STMT(stmt, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, IntegerValue(1), 0));
-  ASSERT_STMT(stmt, Run(stmt, kSlowEndlessQuery));
-  SQLRETURN rc;
-  while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+  // Inside a transaction as well as without one.
+  for (SQLULEN autocommit : {SQL_AUTOCOMMIT_ON, SQL_AUTOCOMMIT_OFF}) {
+    SCOPED_TRACE("autocommit " + std::to_string(autocommit));
+    SQLHDBC dbc = Connect(kPassword, "fetchSize=1");
+    ASSERT_NE(dbc, nullptr);
+    ASSERT_OK(SQL_HANDLE_DBC, dbc,
+              SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, IntegerValue(autocommit), 0));
+    SQLHSTMT stmt = NewStatement(dbc);
+    ASSERT_STMT(stmt, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, IntegerValue(1), 0));
+    ASSERT_STMT(stmt, Run(stmt, kSlowEndlessQuery));
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+    }
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HYT00");
   }
-  EXPECT_EQ(rc, SQL_ERROR);
-  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HYT00");
 }
 
 TEST_F(OdbcDriverTest, CatalogFunctionsAnswerInTheirStandardShapes) {
