@@ -535,6 +535,15 @@ TEST_F(OdbcDriverTest, QueryTimeoutEndsTheFetch) {
     }
     EXPECT_EQ(rc, SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HYT00");
+    ASSERT_STMT(stmt, SQLCloseCursor(stmt));
+
+    // A statement whose first row never comes.
+    rc = Run(
+        stmt,
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
+    if (SQL_SUCCEEDED(rc)) rc = SQLFetch(stmt);
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HYT00");
   }
 }
 
