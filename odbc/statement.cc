@@ -68,6 +68,8 @@ void Statement::Settle() {
     CloseCursor();
     pending_.reset();
   }
+  // A catalog function's execution ends with its call, whichever way it ended.
+  if (!result_ && !pending_ && execution_) EndExecution();
 }
 
 void Statement::DropCursor() {
@@ -110,10 +112,13 @@ SQLRETURN Statement::Fail(const sql::Error& err, SQLLEN row) {
 sql::Result<sql::Rows> Statement::CatalogQuery(std::string_view text,
                                                const std::vector<sql::Arg>& args) {
   catalogRunning_ = true;  // the catalog statements create and drop nothing
+  // Bounded and cancelled like any statement of the application's.
+  if (!execution_) StartExecution();
   return conn_.Query(ExecutionContext(), text, args);
 }
 
 SQLRETURN Statement::OpenResult(std::unique_ptr<ResultSet> result) {
+  EndExecution();  // the answer is complete
   result_ = std::move(result);
   rowCount_ = -1;
   rowsetStart_ = 0;
