@@ -758,6 +758,10 @@ TEST_F(OdbcDriverTest, ConnectionTimeoutBoundsTheStatementsCalls) {
   }
   EXPECT_EQ(rc, SQL_ERROR);
   EXPECT_EQ(Diagnostic(SQL_HANDLE_STMT, stmt), "HYT01 [QOB] Timeout expired");
+  SQLINTEGER native = -1;
+  ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_NATIVE, &native, 0, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(native, 4);  // DEADLINE_EXCEEDED
   ASSERT_STMT(stmt, SQLCloseCursor(stmt));
   EXPECT_EQ(Count(stmt, "SELECT 7"), 7);
 }
