@@ -669,8 +669,8 @@ TEST_F(OdbcDriverTest, AnOdbc2ApplicationGetsItsOwnDateAndTimeCodes) {
               (std::vector<std::string>{std::to_string(version.date), std::to_string(version.time),
                                         std::to_string(version.timestamp)}));
     // Asked for by either version's code, a type is found and given in the application's.
-    for (SQLSMALLINT asked : {SQL_DATE, SQL_TYPE_DATE}) {
-      ASSERT_STMT(stmt, SQLGetTypeInfo(stmt, asked));
+    for (int asked : {SQL_DATE, SQL_TYPE_DATE}) {
+      ASSERT_STMT(stmt, SQLGetTypeInfo(stmt, static_cast<SQLSMALLINT>(asked)));
       EXPECT_EQ(Fetched(stmt, {2}), std::vector<std::string>{std::to_string(version.date)});
     }
   }
