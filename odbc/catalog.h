@@ -1,8 +1,7 @@
 #pragma once
-// The catalog functions: result sets of the shapes ODBC fixes, answered from what the
-// server exposes. qob-server keeps its tables in SQLite, whose catalog (sqlite_master,
-// pragma_table_info) its SQL reaches; a server that refuses those queries exposes no
-// tables, and the answer is an empty result of the same shape.
+// The catalog functions: result sets of the shapes ODBC fixes, answered from the server's
+// catalog statements (SHOW TABLES, SHOW COLUMNS FROM, SHOW INDEX FROM). A server that
+// refuses them exposes no catalog, and the answer is an empty result of the same shape.
 
 #include <sql.h>
 #include <sqlext.h>
@@ -22,5 +21,13 @@ SQLRETURN Tables(Statement& statement, const CatalogArg& catalog, const CatalogA
                  const CatalogArg& table, const CatalogArg& tableTypes);
 SQLRETURN Columns(Statement& statement, const CatalogArg& catalog, const CatalogArg& schema,
                   const CatalogArg& table, const CatalogArg& column);
+// The primary key's columns in key order; the key is named "PRIMARY".
+SQLRETURN PrimaryKeys(Statement& statement, const CatalogArg& catalog, const CatalogArg& schema,
+                      const CatalogArg& table);
+// The indexes of a table, one row per column of each (no table statistics row).
+SQLRETURN Statistics(Statement& statement, const CatalogArg& catalog, const CatalogArg& schema,
+                     const CatalogArg& table, SQLUSMALLINT unique);
+SQLRETURN ForeignKeys(Statement& statement);
+SQLRETURN SpecialColumns(Statement& statement);
 
 }  // namespace qob::odbc

@@ -60,15 +60,16 @@ SQLRETURN Connection::Connect(const Attributes& attributes) {
   // and sends nothing else.
   sql::Context ctx;
   sql::Context::CancelFunc stop = [] {};
-  if (loginTimeout_ > 0) {
-    std::tie(ctx, stop) = sql::WithTimeout(ctx, std::chrono::seconds(loginTimeout_));
-  }
+  const SQLUINTEGER timeout = loginTimeout_ > 0 ? loginTimeout_ : connectionTimeout_;
+  if (timeout > 0) std::tie(ctx, stop) = sql::WithTimeout(ctx, std::chrono::seconds(timeout));
   sql::Result<sql::Stmt> login = opened->Prepare(ctx, "");
   stop();
   if (!login.ok()) {
     const sql::Error& err = login.error();
     static_cast<void>(opened->Close());
-    return diag_.Error(SqlStateOf(err, Phase::kConnect), err.message());
+    diag_.Add(SqlStateOf(err, Phase::kConnect), DiagnosticText(err), SQL_NO_ROW_NUMBER,
+              SQL_NO_COLUMN_NUMBER, NativeError(err));
+    return SQL_ERROR;
   }
   // A statement the driver only prepared: closing it sends nothing and cannot fail.
   static_cast<void>(login->Close());
@@ -115,10 +116,15 @@ void Connection::Detach(Statement* statement) {
 SQLRETURN Connection::Claim(Statement& statement, Diagnostics& diag) {
   if (!db_) return diag.Error("08003", "Connection not open");
   if (cursorHolder_ != nullptr && cursorHolder_ != &statement) {
-    if (!cursorHolder_->CursorCancelled()) {
-      return diag.Error("HY000", "Connection is busy with results for another statement");
+    if (cursorHolder_->CursorCancelled()) {
+      cursorHolder_->CloseCursor();
+    } else if (!cursorHolder_->HoldRest()) {
+      return diag.Error("HY001",
+                        "Memory allocation error: another statement's open result needs "
+                        "more than CursorMemory (" +
+                            std::to_string(source_.cursorMemory) +
+                            " bytes) in client memory; fetch its rows or close it first");
     }
-    cursorHolder_->CloseCursor();
   }
   return SQL_SUCCESS;
 }
@@ -135,29 +141,33 @@ sql::Result<sql::Rows> Connection::Query(const sql::Context& ctx, std::string_vi
                                          const std::vector<sql::Arg>& args) {
   if (autocommit_) return db_->Query(ctx, text, args);
   if (sql::Error err = EnsureTransaction(ctx)) return err;
-  return tx_->Query(text, args);
+  return tx_->Query(ctx, text, args);
 }
 
 sql::Result<sql::ExecResult> Connection::Exec(const sql::Context& ctx, std::string_view text,
                                               const std::vector<sql::Arg>& args) {
   if (autocommit_) return db_->Exec(ctx, text, args);
   if (sql::Error err = EnsureTransaction(ctx)) return err;
-  return tx_->Exec(text, args);
+  return tx_->Exec(ctx, text, args);
 }
 
-std::string_view Connection::StateOf(const sql::Error& err) {
-  const std::string_view state = SqlStateOf(err, Phase::kStatement);
+std::string_view Connection::StateOf(const sql::Error& err, std::string_view statement) {
+  const std::string_view state = SqlStateOf(err, Phase::kStatement, statement);
   if (MeansLinkLost(state)) dead_ = true;
   return state;
 }
 
 SQLRETURN Connection::EndTransaction(bool commit) {
   if (!tx_) return SQL_SUCCESS;
-  // Cursors close with the transaction (SQL_CB_CLOSE).
-  if (cursorHolder_ != nullptr) cursorHolder_->CloseCursor();
+  // Cursors close with the transaction (SQL_CB_CLOSE), those held in memory too.
+  CloseCursors();
   const sql::Error err = commit ? tx_->Commit() : tx_->Rollback();
   tx_.reset();
-  if (err) return diag_.Error(StateOf(err), err.message());
+  if (err) {
+    diag_.Add(StateOf(err), DiagnosticText(err), SQL_NO_ROW_NUMBER, SQL_NO_COLUMN_NUMBER,
+              NativeError(err));
+    return SQL_ERROR;
+  }
   return SQL_SUCCESS;
 }
 

@@ -3,9 +3,11 @@
 // that never holds more than one connection, and a transaction while autocommit is off.
 //
 // One mutex guards the connection and every statement made on it; each call on either
-// holds it for its whole length. The session serves one statement at a time anyway
-// (SQL_MAX_CONCURRENT_ACTIVITIES is 1), and it lets one statement's call close another
-// statement's cursor, as ending a transaction does. Only SQLCancel runs beside a call.
+// holds it for its whole length. The session streams one result at a time: when another
+// statement needs it, the open result is read into client memory first, so any number of
+// statements stay active on one session and in one transaction. The lock also lets one
+// statement's call close or read ahead another statement's cursor. Only SQLCancel runs
+// beside a call.
 
 #include <sql.h>
 #include <sqlext.h>
@@ -27,7 +29,8 @@ class Statement;
 
 class Connection {
  public:
-  Connection() = default;
+  // `odbcVersion`: what the application's environment asked for (SQL_ATTR_ODBC_VERSION).
+  explicit Connection(SQLINTEGER odbcVersion) : odbcVersion_(odbcVersion) {}
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -41,6 +44,9 @@ class Connection {
   SQLRETURN Disconnect();
   bool connected() const { return db_.has_value(); }
   const DataSource& source() const { return source_; }
+  SQLINTEGER odbcVersion() const { return odbcVersion_; }
+  // Seconds that bound every request on the connection; 0 for none.
+  SQLUINTEGER connectionTimeout() const { return connectionTimeout_; }
 
   SQLRETURN SetAttr(SQLINTEGER attribute, SQLPOINTER value);
   SQLRETURN GetAttr(SQLINTEGER attribute, SQLPOINTER value, const TextOut& text,
@@ -52,8 +58,9 @@ class Connection {
   void Attach(Statement* statement) { statements_.insert(statement); }
   void Detach(Statement* statement);
 
-  // Lets `statement` use the session: refused (into its diagnostics) while another
-  // statement's cursor holds it; a cursor whose statement was cancelled is closed.
+  // Lets `statement` use the session: another statement's open result is read into that
+  // statement's memory first (refused, into `diag`, when it would take more than the data
+  // source allows); a cursor whose statement was cancelled is closed.
   SQLRETURN Claim(Statement& statement, Diagnostics& diag);
   // The statement whose open cursor holds the session, or none.
   void HoldCursor(Statement* statement) { cursorHolder_ = statement; }
@@ -67,8 +74,9 @@ class Connection {
   sql::Result<sql::ExecResult> Exec(const sql::Context& ctx, std::string_view text,
                                     const std::vector<sql::Arg>& args);
 
-  // The SQLSTATE of a failed statement; a lost link marks the connection dead.
-  std::string_view StateOf(const sql::Error& err);
+  // The SQLSTATE of a failure of `statement` (see SqlStateOf); a lost link marks the
+  // connection dead.
+  std::string_view StateOf(const sql::Error& err, std::string_view statement = {});
 
  private:
   sql::Error EnsureTransaction(const sql::Context& ctx);
@@ -84,6 +92,7 @@ class Connection {
   std::set<Statement*> statements_;
   Statement* cursorHolder_ = nullptr;
 
+  const SQLINTEGER odbcVersion_;
   bool autocommit_ = true;
   sql::TxOptions txOptions_;
   SQLUINTEGER loginTimeout_ = 0;  // seconds; 0 waits as long as the login takes

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+
+#include "odbc/types.h"
 
 #include "platform/url_query.h"
 
@@ -55,6 +58,23 @@ bool IsMapped(std::string_view key) {
     if (SameKey(key, mapped)) return true;
   }
   return false;
+}
+
+// The ODBC driver's own settings: they shape what it holds on the client.
+bool IsDriverSetting(std::string_view key) {
+  return SameKey(key, "CursorMemory") || SameKey(key, "LongColumnSize");
+}
+
+// A positive whole number, or `fallback` when the attribute is absent or empty.
+sql::Result<uint64_t> Count(const Attributes& attributes, std::string_view key, uint64_t fallback) {
+  const std::string text = attributes.Get(key).value_or("");
+  if (text.empty()) return fallback;
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n == 0) {
+    return sql::Error("invalid " + std::string(key) + ": " + text);
+  }
+  return n;
 }
 
 bool IsParameterName(std::string_view key) {
@@ -171,6 +191,14 @@ sql::Result<DataSource> ComposeDataSource(const Attributes& attributes) {
   if (source.database.find_first_of("/?") != std::string::npos) {
     return Invalid("Database", source.database);
   }
+  sql::Result<uint64_t> cursorMemory =
+      Count(attributes, "CursorMemory", DataSource::kDefaultCursorMemory);
+  if (!cursorMemory.ok()) return cursorMemory.error();
+  source.cursorMemory = *cursorMemory;
+  sql::Result<uint64_t> longSize = Count(attributes, "LongColumnSize", kDefaultLongSize);
+  if (!longSize.ok()) return longSize.error();
+  source.longColumnSize = *longSize;
+
   const bool ipv6 = source.server.find(':') != std::string::npos && source.server[0] != '[';
   const std::string host = ipv6 ? "[" + source.server + "]" : source.server;
 
@@ -184,7 +212,7 @@ sql::Result<DataSource> ComposeDataSource(const Attributes& attributes) {
   char separator = '?';
   bool fetchSizeGiven = false;
   for (const auto& [key, value] : attributes.entries()) {
-    if (IsOdbcOwn(key) || IsMapped(key)) continue;
+    if (IsOdbcOwn(key) || IsMapped(key) || IsDriverSetting(key)) continue;
     if (!IsParameterName(key)) return Invalid("attribute name", key);
     fetchSizeGiven = fetchSizeGiven || key == "fetchSize";
     dsn += separator + key + "=" + ParameterValue(value);

@@ -2,6 +2,7 @@
 // Connection attributes, from an ODBC connection string or a data source in odbc.ini,
 // and the QOB data source name they make.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,14 +36,22 @@ class Attributes {
 
 // What a connection was opened with, for SQLGetInfo.
 struct DataSource {
+  static constexpr uint64_t kDefaultCursorMemory = uint64_t{256} << 20;
+
   std::string dsn;   // the QOB data source name; holds the password
   std::string name;  // the ODBC data source name, empty without one
   std::string server, database, user;
+  // The most one statement's rows may take in client memory (static cursors, results
+  // read ahead while another statement runs), in bytes: CursorMemory.
+  uint64_t cursorMemory = kDefaultCursorMemory;
+  // The column size reported for text and bytes without a declared length: LongColumnSize.
+  uint64_t longColumnSize = 65535;
 };
 
 // Server (default 127.0.0.1), Port (5461), Database (master), UID and PWD make the address,
 // database and login; every other attribute that ODBC itself does not define is a QOB
-// data source parameter under its own name (tls=true, fetchSize=500, loc=Local).
+// data source parameter under its own name (tls=true, fetchSize=500, loc=Local), except
+// the ODBC driver's own CursorMemory and LongColumnSize.
 // Statements always have their arguments completed by the driver (interpolateParams), and
 // rows come in batches of 1000 unless fetchSize says otherwise.
 sql::Result<DataSource> ComposeDataSource(const Attributes& attributes);

@@ -10,6 +10,7 @@
 
 #include "absl/time/civil_time.h"
 #include "absl/time/clock.h"
+#include "odbc/c_types.h"
 #include "odbc/text.h"
 #include "platform/float_text.h"
 #include "platform/time_text.h"
@@ -89,23 +90,14 @@ Outcome Store(const Target& target, T value, Outcome outcome = Outcome::kOk) {
 }
 
 struct IntegerType {
-  SQLSMALLINT cType;
   int bits;
   bool isSigned;
 };
 
-constexpr IntegerType kIntegerTypes[] = {
-    {SQL_C_STINYINT, 8, true}, {SQL_C_TINYINT, 8, true},   {SQL_C_UTINYINT, 8, false},
-    {SQL_C_SSHORT, 16, true},  {SQL_C_SHORT, 16, true},    {SQL_C_USHORT, 16, false},
-    {SQL_C_SLONG, 32, true},   {SQL_C_LONG, 32, true},     {SQL_C_ULONG, 32, false},
-    {SQL_C_SBIGINT, 64, true}, {SQL_C_UBIGINT, 64, false},
-};
-
-const IntegerType* IntegerTypeOf(SQLSMALLINT cType) {
-  for (const IntegerType& type : kIntegerTypes) {
-    if (type.cType == cType) return &type;
-  }
-  return nullptr;
+std::optional<IntegerType> IntegerTypeOf(SQLSMALLINT cType) {
+  const CType* type = CTypeOf(cType);
+  if (type == nullptr || type->kind != CKind::kInteger) return std::nullopt;
+  return IntegerType{static_cast<int>(type->size * 8), type->isSigned};
 }
 
 // The value as two's complement bits of the target's width, stored in its C type.
@@ -382,53 +374,21 @@ OutcomeText Describe(Outcome outcome) {
 }
 
 bool IsVariableLength(SQLSMALLINT cType) {
-  return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY;
+  const CType* type = CTypeOf(cType);
+  return type != nullptr && type->size == 0;
 }
 
 size_t ElementSize(SQLSMALLINT cType, SQLLEN bufferLength) {
-  if (IsVariableLength(cType)) return bufferLength > 0 ? static_cast<size_t>(bufferLength) : 0;
-  if (const IntegerType* integer = IntegerTypeOf(cType)) return integer->bits / 8;
-  switch (cType) {
-    case SQL_C_BIT:
-      return 1;
-    case SQL_C_FLOAT:
-      return sizeof(float);
-    case SQL_C_DOUBLE:
-      return sizeof(double);
-    case SQL_C_TYPE_DATE:
-    case SQL_C_DATE:
-      return sizeof(SQL_DATE_STRUCT);
-    case SQL_C_TYPE_TIME:
-    case SQL_C_TIME:
-      return sizeof(SQL_TIME_STRUCT);
-    case SQL_C_TYPE_TIMESTAMP:
-    case SQL_C_TIMESTAMP:
-      return sizeof(SQL_TIMESTAMP_STRUCT);
-    case SQL_C_GUID:
-      return sizeof(SQLGUID);
-    case SQL_C_NUMERIC:
-      return sizeof(SQL_NUMERIC_STRUCT);
-    default:
-      return 0;
-  }
+  const CType* type = CTypeOf(cType);
+  if (type == nullptr) return 0;
+  if (type->size != 0) return type->size;
+  return bufferLength > 0 ? static_cast<size_t>(bufferLength) : 0;
 }
 
 bool IsSupportedCType(SQLSMALLINT cType) {
-  switch (cType) {
-    case SQL_C_BIT:
-    case SQL_C_FLOAT:
-    case SQL_C_DOUBLE:
-    case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME:
-    case SQL_C_TYPE_TIMESTAMP:
-    case SQL_C_DATE:
-    case SQL_C_TIME:
-    case SQL_C_TIMESTAMP:
-    case SQL_C_GUID:
-      return true;
-    default:
-      return IsVariableLength(cType) || IntegerTypeOf(cType) != nullptr;
-  }
+  // Numeric structures go into parameters only.
+  const CType* type = CTypeOf(cType);
+  return type != nullptr && type->kind != CKind::kNumeric;
 }
 
 Outcome WriteNull(const Target& target) {
@@ -440,7 +400,7 @@ Outcome WriteNull(const Target& target) {
 Outcome ConvertFixed(const sql::Value& value, const TypeInfo& type, const Target& target) {
   if (std::holds_alternative<sql::Null>(value)) return WriteNull(target);
   const SQLSMALLINT cType = target.cType;
-  if (const IntegerType* integer = IntegerTypeOf(cType)) {
+  if (const std::optional<IntegerType> integer = IntegerTypeOf(cType)) {
     auto number = NumberOf(value, type);
     if (const auto* failed = std::get_if<Outcome>(&number)) return *failed;
     return ToInteger(std::get<Number>(number), *integer, target);

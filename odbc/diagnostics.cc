@@ -33,9 +33,9 @@ SQLRETURN Number(SQLPOINTER info, T value) {
 
 }  // namespace
 
-void Diagnostics::Add(std::string_view sqlstate, std::string message, SQLLEN row,
-                      SQLINTEGER column) {
-  records_.push_back(DiagRecord{std::string(sqlstate), std::move(message), row, column});
+void Diagnostics::Add(std::string_view sqlstate, std::string message, SQLLEN row, SQLINTEGER column,
+                      SQLINTEGER native) {
+  records_.push_back(DiagRecord{std::string(sqlstate), std::move(message), row, column, native});
 }
 
 SQLRETURN Diagnostics::GetRec(SQLSMALLINT number, const TextOut& state, SQLINTEGER* native,
@@ -45,7 +45,7 @@ SQLRETURN Diagnostics::GetRec(SQLSMALLINT number, const TextOut& state, SQLINTEG
   const DiagRecord& record = records_[static_cast<size_t>(number - 1)];
   bool ignored = false;
   WriteText(record.sqlstate, state, &ignored);
-  if (native != nullptr) *native = 0;
+  if (native != nullptr) *native = record.native;
   return Text(std::string(kMessagePrefix) + record.message, message, messageLength);
 }
 
@@ -81,7 +81,7 @@ SQLRETURN Diagnostics::GetField(SQLSMALLINT number, SQLSMALLINT field, SQLPOINTE
     case SQL_DIAG_MESSAGE_TEXT:
       return Text(std::string(kMessagePrefix) + record.message, text, length);
     case SQL_DIAG_NATIVE:
-      return Number(info, SQLINTEGER{0});
+      return Number(info, record.native);
     case SQL_DIAG_CLASS_ORIGIN:
       return Text(ClassFromOdbc(record.sqlstate) ? "ODBC 3.0" : "ISO 9075", text, length);
     case SQL_DIAG_SUBCLASS_ORIGIN:

@@ -21,6 +21,7 @@ struct DiagRecord {
   std::string message;
   SQLLEN row = SQL_NO_ROW_NUMBER;
   SQLINTEGER column = SQL_NO_COLUMN_NUMBER;
+  SQLINTEGER native = 0;  // the canonical code of the failure behind the record
 };
 
 class Diagnostics {
@@ -30,7 +31,7 @@ class Diagnostics {
     returnCode_ = SQL_SUCCESS;
   }
   void Add(std::string_view sqlstate, std::string message, SQLLEN row = SQL_NO_ROW_NUMBER,
-           SQLINTEGER column = SQL_NO_COLUMN_NUMBER);
+           SQLINTEGER column = SQL_NO_COLUMN_NUMBER, SQLINTEGER native = 0);
 
   // Add a record and give the return code that goes with it.
   SQLRETURN Error(std::string_view sqlstate, std::string message) {

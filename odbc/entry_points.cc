@@ -16,8 +16,8 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* o
       *output = new (std::nothrow) Environment();
       return *output != nullptr ? SQL_SUCCESS : SQL_ERROR;
     case SQL_HANDLE_DBC:
-      return OnEnvironment(input, [&](Environment&) {
-        *output = new Connection();
+      return OnEnvironment(input, [&](Environment& env) {
+        *output = new Connection(env.odbcVersion());
         return SQL_SUCCESS;
       });
     case SQL_HANDLE_STMT:
@@ -143,6 +143,12 @@ SQLRETURN SQL_API SQLNumParams(SQLHSTMT stmt, SQLSMALLINT* count) {
   return OnStatement(stmt, [&](Statement& s) { return s.NumParams(count); });
 }
 
+SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT* type,
+                                   SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+  return OnStatement(
+      stmt, [&](Statement& s) { return s.DescribeParam(number, type, size, digits, nullable); });
+}
+
 SQLRETURN SQL_API SQLParamData(SQLHSTMT stmt, SQLPOINTER* token) {
   return OnStatement(stmt, [&](Statement& s) { return s.ParamData(token); });
 }
@@ -222,6 +228,12 @@ SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN 
   return OnStatement(stmt, [&](Statement& s) { return s.FetchScroll(orientation, offset); });
 }
 
+SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT orientation, SQLLEN offset,
+                                   SQLULEN* fetched, SQLUSMALLINT* status) {
+  return OnStatement(
+      stmt, [&](Statement& s) { return s.ExtendedFetch(orientation, offset, fetched, status); });
+}
+
 SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT cType, SQLPOINTER data,
                              SQLLEN capacity, SQLLEN* indicator) {
   return OnStatement(stmt, [&](Statement& s) {
@@ -261,6 +273,32 @@ SQLRETURN SQL_API SQLColumns(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalo
                              SQLSMALLINT tableLength, SQLCHAR* column, SQLSMALLINT columnLength) {
   return calls::Columns(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength,
                         column, columnLength);
+}
+
+SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
+                                 SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
+                                 SQLSMALLINT tableLength) {
+  return calls::PrimaryKeys(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength);
+}
+
+SQLRETURN SQL_API SQLStatistics(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
+                                SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
+                                SQLSMALLINT tableLength, SQLUSMALLINT unique,
+                                SQLUSMALLINT /*reserved*/) {
+  return calls::Statistics(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength,
+                           unique);
+}
+
+SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT stmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                 SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                 SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  return calls::ForeignKeys(stmt);
+}
+
+SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT stmt, SQLUSMALLINT /*identifierType*/, SQLCHAR*,
+                                    SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                    SQLUSMALLINT /*scope*/, SQLUSMALLINT /*nullable*/) {
+  return calls::SpecialColumns(stmt);
 }
 
 }  // extern "C"

@@ -99,4 +99,30 @@ SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT cata
                         column, columnLength);
 }
 
+SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
+                                  SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
+                                  SQLSMALLINT tableLength) {
+  return calls::PrimaryKeys(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength);
+}
+
+SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
+                                 SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
+                                 SQLSMALLINT tableLength, SQLUSMALLINT unique,
+                                 SQLUSMALLINT /*reserved*/) {
+  return calls::Statistics(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength,
+                           unique);
+}
+
+SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
+                                  SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                  SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
+  return calls::ForeignKeys(stmt);
+}
+
+SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT /*identifierType*/, SQLWCHAR*,
+                                     SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
+                                     SQLUSMALLINT /*scope*/, SQLUSMALLINT /*nullable*/) {
+  return calls::SpecialColumns(stmt);
+}
+
 }  // extern "C"

@@ -17,6 +17,7 @@ class Environment {
 
   SQLRETURN SetAttr(SQLINTEGER attribute, SQLPOINTER value);
   SQLRETURN GetAttr(SQLINTEGER attribute, SQLPOINTER value);
+  SQLINTEGER odbcVersion() const { return odbcVersion_; }
 
  private:
   std::mutex mu_;

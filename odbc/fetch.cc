@@ -2,6 +2,7 @@
 // SQLGetData.
 
 #include <algorithm>
+#include <utility>
 
 #include "odbc/buffer_layout.h"
 #include "odbc/connection.h"
@@ -43,7 +44,7 @@ SQLRETURN Statement::DescribeCol(SQLUSMALLINT number, const TextOut& name, SQLSM
                                  SQLSMALLINT* nullable) {
   const Column* column = ColumnAt(number);
   if (column == nullptr) return SQL_ERROR;
-  if (type != nullptr) *type = column->type->sqlType;
+  if (type != nullptr) *type = TypeForVersion(column->type->sqlType, conn_.odbcVersion());
   if (size != nullptr) *size = column->size;
   if (digits != nullptr) *digits = column->type->decimalDigits;
   if (nullable != nullptr) *nullable = column->nullable;
@@ -78,7 +79,7 @@ SQLRETURN Statement::ColAttribute(SQLUSMALLINT number, SQLUSMALLINT field, const
     case SQL_DESC_LITERAL_SUFFIX:
       return WriteAnswer(diag_, type.literalSuffix, text, length);
     case SQL_DESC_CONCISE_TYPE:
-      return NumberAnswer(numeric, type.sqlType);
+      return NumberAnswer(numeric, TypeForVersion(type.sqlType, conn_.odbcVersion()));
     case SQL_DESC_TYPE:
       return NumberAnswer(numeric, VerboseType(type.sqlType));
     case SQL_DESC_DATETIME_INTERVAL_CODE:
@@ -176,24 +177,29 @@ SQLUSMALLINT Statement::WriteBoundRow(size_t row) {
   return status;
 }
 
-SQLRETURN Statement::FetchRows(SQLULEN count) {
-  if (!result_) return diag_.Error("24000", "Invalid cursor state");
+void Statement::NoRows(SQLULEN count) {
+  onRow_ = false;
+  if (rowsFetched_ != nullptr) *rowsFetched_ = 0;
+  for (SQLULEN i = 0; rowStatus_ != nullptr && i < count; ++i) rowStatus_[i] = SQL_ROW_NOROW;
+}
+
+SQLRETURN Statement::FetchRows(SQLULEN count, bool limited) {
   getData_.column = 0;
   onRow_ = false;
   const sql::Context ctx = ExecutionContext();
   SQLULEN fetched = 0;
   bool errors = false, warnings = false;
-  while (fetched < count && (maxRows_ == 0 || rowsSeen_ < maxRows_)) {
+  while (fetched < count && (!limited || maxRows_ == 0 || rowsSeen_ < maxRows_)) {
     sql::Result<bool> next = result_->Next();
     if (!next.ok()) {
-      CloseCursor();
+      DropCursor();
       return Fail(next.error());
     }
     // Checked once a row is there: a cancel or a timeout that came while it was on its
     // way ends this call, not the next one. (One that came between calls closed the
     // cursor already; see Settle.)
     if (sql::Error err = ctx.Err()) {
-      CloseCursor();
+      DropCursor();
       return Fail(err);
     }
     if (!*next) break;
@@ -204,27 +210,124 @@ SQLRETURN Statement::FetchRows(SQLULEN count) {
     ++fetched;
     ++rowsSeen_;
   }
-  if (rowsFetched_ != nullptr) *rowsFetched_ = fetched;
-  for (SQLULEN i = fetched; rowStatus_ != nullptr && i < count; ++i) rowStatus_[i] = SQL_ROW_NOROW;
   if (fetched == 0) {
-    // The rows are done (or SQL_ATTR_MAX_ROWS reached) and the session is free again,
-    // though the cursor stays open until the application closes it.
-    result_->Finish();
-    conn_.ReleaseCursor(this);
+    NoRows(count);
+    if (result_->streaming()) {
+      // The rows are done (or SQL_ATTR_MAX_ROWS reached) and the session is free again,
+      // though the cursor stays open until the application closes it.
+      result_->Finish();
+      conn_.ReleaseCursor(this);
+    }
     return SQL_NO_DATA;
   }
+  if (rowsFetched_ != nullptr) *rowsFetched_ = fetched;
+  for (SQLULEN i = fetched; rowStatus_ != nullptr && i < count; ++i) rowStatus_[i] = SQL_ROW_NOROW;
   onRow_ = true;
   if (errors) return count == 1 ? SQL_ERROR : SQL_SUCCESS_WITH_INFO;
   return warnings ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
-SQLRETURN Statement::Fetch() { return FetchRows(rowArraySize_); }
+SQLRETURN Statement::Fetch() { return FetchScroll(SQL_FETCH_NEXT, 0); }
 
-SQLRETURN Statement::FetchScroll(SQLSMALLINT orientation, SQLLEN /*offset*/) {
+SQLRETURN Statement::FetchScroll(SQLSMALLINT orientation, SQLLEN offset) {
+  if (!result_) return diag_.Error("24000", "Invalid cursor state");
+  TableResult* table = cursorType_ == SQL_CURSOR_STATIC ? result_->table() : nullptr;
+  if (table != nullptr) return Scroll(*table, orientation, offset);
   if (orientation != SQL_FETCH_NEXT) {
     return diag_.Error("HY106", "Fetch type out of range: the cursor is forward-only");
   }
-  return FetchRows(rowArraySize_);
+  return FetchRows(rowArraySize_, true);
+}
+
+SQLRETURN Statement::ExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* fetched,
+                                   SQLUSMALLINT* status) {
+  SQLULEN* const ownFetched = std::exchange(rowsFetched_, fetched);
+  SQLUSMALLINT* const ownStatus = std::exchange(rowStatus_, status);
+  const SQLRETURN rc = FetchScroll(static_cast<SQLSMALLINT>(orientation), offset);
+  rowsFetched_ = ownFetched;
+  rowStatus_ = ownStatus;
+  return rc;
+}
+
+// Where each orientation puts the rowset, as ODBC fixes it for a static cursor. A start
+// before the first row that a rowset still reaches into is moved to the first row (01S06).
+SQLRETURN Statement::Scroll(TableResult& table, SQLSMALLINT orientation, SQLLEN offset) {
+  const auto size = static_cast<SQLLEN>(table.size());
+  const auto rowset = static_cast<SQLLEN>(rowArraySize_);
+  const SQLLEN current = rowsetStart_;
+  const SQLLEN beforeStart = 0, afterEnd = size + 1;
+  bool movedToFirst = false;
+  // A start `step` rows from `base` (the current rowset, or just past the last row).
+  auto fromOffset = [&](SQLLEN base, SQLLEN step) {
+    const SQLLEN start = base + step;
+    if (start >= 1) return std::min(start, afterEnd);
+    // Before the first row: a rowset that would still reach into the rows begins at the
+    // first one instead.
+    if (base == 1 || -step > rowset) return beforeStart;
+    movedToFirst = true;
+    return SQLLEN{1};
+  };
+  SQLLEN start = beforeStart;
+  switch (orientation) {
+    case SQL_FETCH_NEXT:
+      start = current == beforeStart ? 1
+              : current >= afterEnd
+                  ? afterEnd
+                  : std::min(current + static_cast<SQLLEN>(lastRowsetSize_), afterEnd);
+      break;
+    case SQL_FETCH_PRIOR:
+      if (current == beforeStart || current == 1) {
+        start = beforeStart;
+      } else if (current >= afterEnd) {
+        start = std::max<SQLLEN>(size - rowset + 1, 1);
+      } else if (current - rowset < 1) {
+        start = 1;
+        movedToFirst = true;
+      } else {
+        start = current - rowset;
+      }
+      break;
+    case SQL_FETCH_FIRST:
+      start = 1;
+      break;
+    case SQL_FETCH_LAST:
+      start = std::max<SQLLEN>(size - rowset + 1, 1);
+      break;
+    case SQL_FETCH_ABSOLUTE:
+      if (offset < 0) {
+        start = fromOffset(afterEnd, offset);
+      } else {
+        start = offset == 0 ? beforeStart : std::min(offset, afterEnd);
+      }
+      break;
+    case SQL_FETCH_RELATIVE:
+      if (current == beforeStart) {
+        start = offset > 0 ? std::min(offset, afterEnd) : beforeStart;
+      } else if (current >= afterEnd && offset >= 0) {
+        start = afterEnd;
+      } else {
+        start = fromOffset(std::min(current, afterEnd), offset);
+      }
+      break;
+    case SQL_FETCH_BOOKMARK:
+      return diag_.Error("HYC00", "Bookmarks are not offered");
+    default:
+      return diag_.Error("HY106", "Fetch type out of range");
+  }
+  lastRowsetSize_ = rowArraySize_;
+  if (start == beforeStart || start > size) {
+    rowsetStart_ = start == beforeStart ? beforeStart : afterEnd;
+    NoRows(rowArraySize_);
+    return SQL_NO_DATA;
+  }
+  rowsetStart_ = start;
+  table.Seek(static_cast<size_t>(start - 1));
+  const SQLRETURN rc = FetchRows(rowArraySize_, false);
+  if (movedToFirst && SQL_SUCCEEDED(rc)) {
+    return diag_.Warning("01S06",
+                         "Attempt to fetch before the result set returned the first rowset");
+  }
+  return rc;
 }
 
 SQLRETURN Statement::GetData(SQLUSMALLINT number, const ColumnBinding& binding) {

@@ -51,4 +51,12 @@ SQLRETURN GetTypeInfo(SQLHSTMT stmt, SQLSMALLINT type) {
   return OnStatement(stmt, [&](Statement& s) { return odbc::GetTypeInfo(s, type); });
 }
 
+SQLRETURN ForeignKeys(SQLHSTMT stmt) {
+  return OnStatement(stmt, [](Statement& s) { return odbc::ForeignKeys(s); });
+}
+
+SQLRETURN SpecialColumns(SQLHSTMT stmt) {
+  return OnStatement(stmt, [](Statement& s) { return odbc::SpecialColumns(s); });
+}
+
 }  // namespace qob::odbc::calls

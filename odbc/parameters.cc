@@ -10,6 +10,7 @@
 #include "odbc/convert.h"
 #include "odbc/text.h"
 #include "odbc/types.h"
+#include "platform/utf8.h"
 
 namespace qob::odbc {
 namespace {
@@ -156,11 +157,21 @@ Decoded Integer(SQLSMALLINT cType, const void* data) {
 // One value in the application's representation as an argument of the driver.
 Decoded Decode(SQLSMALLINT cType, const void* data, SQLLEN indicator, SQLLEN bufferLength) {
   if (indicator == SQL_NULL_DATA) return sql::Arg();
-  if (data == nullptr) return Failure("HY009", "Invalid use of null pointer");
+  if (data == nullptr) {
+    // No buffer and a length of 0 is an empty value, which needs no buffer to hold it.
+    if (indicator == 0 && cType == SQL_C_BINARY) return sql::Arg(sql::Bytes{});
+    if (indicator == 0 && IsVariableLength(cType)) return sql::Arg(std::string());
+    return Failure("HY009", "Invalid use of null pointer");
+  }
   const auto* bytes = static_cast<const char*>(data);
   switch (cType) {
-    case SQL_C_CHAR:
-      return sql::Arg(std::string(bytes, NarrowLength(bytes, indicator, bufferLength)));
+    case SQL_C_CHAR: {
+      std::string text(bytes, NarrowLength(bytes, indicator, bufferLength));
+      // Applications that take every parameter for text (the type SQLDescribeParam gives)
+      // bind bytes as characters too; what is not UTF-8 text goes as the bytes it is.
+      if (!platform::IsUtf8(text)) return sql::Arg(sql::Bytes{std::move(text)});
+      return sql::Arg(std::move(text));
+    }
     case SQL_C_WCHAR:
       return sql::Arg(WideText(data, indicator, bufferLength));
     case SQL_C_BINARY: {

@@ -4,7 +4,9 @@
 #include <chrono>
 
 #include "odbc/connection.h"
+#include "odbc/sqlstate.h"
 #include "odbc/statement_kind.h"
+#include "platform/utf8.h"
 
 namespace qob::odbc {
 namespace {
@@ -24,10 +26,15 @@ Statement::~Statement() {
 
 void Statement::StartExecution() {
   auto [ctx, cancel] = sql::WithCancel(sql::Context::Background());
-  if (queryTimeout_ > 0) {
+  // The statement's own timeout, or the connection's where that is shorter or the only one.
+  const SQLULEN connectionTimeout = conn_.connectionTimeout();
+  connectionDeadline_ =
+      connectionTimeout > 0 && (queryTimeout_ == 0 || connectionTimeout < queryTimeout_);
+  const SQLULEN timeout = connectionDeadline_ ? connectionTimeout : queryTimeout_;
+  if (timeout > 0) {
     // The timeout's own cancel function goes with the context; cancelling the parent
     // reaches it too.
-    ctx = sql::WithTimeout(ctx, std::chrono::seconds(queryTimeout_)).first;
+    ctx = sql::WithTimeout(ctx, std::chrono::seconds(timeout)).first;
   }
   std::lock_guard lock(cancelMu_);
   execution_ = Execution{std::move(ctx), std::move(cancel)};
@@ -61,12 +68,21 @@ void Statement::Settle() {
     CloseCursor();
     pending_.reset();
   }
+  // A catalog function's execution ends with its call, whichever way it ended.
+  if (!result_ && !pending_ && execution_) EndExecution();
+}
+
+void Statement::DropCursor() {
+  CloseCursor();
+  cursorDropped_ = true;
 }
 
 void Statement::CloseCursor() {
+  cursorDropped_ = false;
   result_.reset();  // the rows close and hand the session back
   onRow_ = false;
   rowsSeen_ = 0;
+  rowsetStart_ = 0;
   getData_.column = 0;
   conn_.ReleaseCursor(this);
   EndExecution();
@@ -80,24 +96,44 @@ SQLRETURN Statement::Begin(bool usesSession) {
   return usesSession ? conn_.Claim(*this, diag_) : SQLRETURN{SQL_SUCCESS};
 }
 
-SQLRETURN Statement::Fail(const sql::Error& err) {
-  return diag_.Error(conn_.StateOf(err), err.message());
+bool Statement::HoldRest() {
+  if (result_ && !result_->HoldRest(conn_.source().cursorMemory)) return false;
+  conn_.ReleaseCursor(this);
+  return true;
+}
+
+SQLRETURN Statement::Fail(const sql::Error& err, SQLLEN row) {
+  std::string_view state = conn_.StateOf(err, catalogRunning_ ? std::string_view() : text_);
+  if (state == "HYT00" && connectionDeadline_) state = "HYT01";
+  diag_.Add(state, DiagnosticText(err), row, SQL_NO_COLUMN_NUMBER, NativeError(err));
+  return SQL_ERROR;
 }
 
 sql::Result<sql::Rows> Statement::CatalogQuery(std::string_view text,
                                                const std::vector<sql::Arg>& args) {
+  catalogRunning_ = true;  // the catalog statements create and drop nothing
+  // Bounded and cancelled like any statement of the application's.
+  if (!execution_) StartExecution();
   return conn_.Query(ExecutionContext(), text, args);
 }
 
 SQLRETURN Statement::OpenResult(std::unique_ptr<ResultSet> result) {
+  EndExecution();  // the answer is complete
   result_ = std::move(result);
   rowCount_ = -1;
+  rowsetStart_ = 0;
   return SQL_SUCCESS;
 }
 
 SQLRETURN Statement::Prepare(std::string text) {
   if (result_) return diag_.Error("24000", "Invalid cursor state");
   pending_.reset();
+  // The session carries statements as UTF-8 text; anything else cannot reach the server
+  // as written.
+  if (!platform::IsUtf8(text)) {
+    prepared_ = false;
+    return diag_.Error("22021", "Character not in repertoire: the statement is not UTF-8 text");
+  }
   text_ = std::move(text);
   prepared_ = true;
   // The driver completes a statement by putting an argument in place of every "?".
@@ -172,12 +208,14 @@ SQLRETURN Statement::Run(const std::map<SQLUSMALLINT, LateValue>& late) {
 
 SQLRETURN Statement::RunQuery(const std::vector<sql::Arg>& args) {
   const sql::Context ctx = ExecutionContext();
+  catalogRunning_ = false;
   sql::Result<sql::Rows> rows = conn_.Query(ctx, text_, args);
   if (!rows.ok()) {
     EndExecution();
     return Fail(rows.error());
   }
-  sql::Result<std::unique_ptr<ResultSet>> opened = QueryResult::Open(std::move(*rows));
+  sql::Result<std::unique_ptr<QueryResult>> opened =
+      QueryResult::Open(std::move(*rows), conn_.source().longColumnSize);
   if (!opened.ok()) {
     EndExecution();
     return Fail(opened.error());
@@ -185,6 +223,25 @@ SQLRETURN Statement::RunQuery(const std::vector<sql::Arg>& args) {
   if ((*opened)->columns().empty()) {
     // A statement that gave no columns (PRAGMA x = 1) has no result set.
     EndExecution();
+    return SQL_SUCCESS;
+  }
+  rowsetStart_ = 0;
+  if (cursorType_ == SQL_CURSOR_STATIC) {
+    // A static cursor holds its rows on the client, so that it can move both ways; the
+    // session is free as soon as they are read.
+    const uint64_t limit = conn_.source().cursorMemory;
+    sql::Result<std::unique_ptr<TableResult>> table =
+        (*opened)->IntoTable(limit, maxRows_ > 0 ? maxRows_ : SIZE_MAX);
+    sql::Error err = table.ok() ? ctx.Err() : table.error();
+    EndExecution();
+    if (err) return Fail(err);
+    if (*table == nullptr) {
+      return diag_.Error("HY001",
+                         "Memory allocation error: the rows of a static cursor need "
+                         "more than CursorMemory (" +
+                             std::to_string(limit) + " bytes) in client memory");
+    }
+    result_ = std::move(*table);
     return SQL_SUCCESS;
   }
   result_ = std::move(*opened);
@@ -199,6 +256,7 @@ SQLRETURN Statement::RunQuery(const std::vector<sql::Arg>& args) {
 
 SQLRETURN Statement::RunExec(const std::map<SQLUSMALLINT, LateValue>& late) {
   const sql::Context ctx = ExecutionContext();
+  catalogRunning_ = false;
   const size_t rows = paramsetSize_;
   const size_t count = params_.empty() && late.empty() ? 0 : placeholders_;
   SQLLEN affected = 0;
@@ -215,8 +273,7 @@ SQLRETURN Statement::RunExec(const std::map<SQLUSMALLINT, LateValue>& late) {
       sql::Result<sql::ExecResult> result =
           conn_.Exec(ctx, text_, std::get<std::vector<sql::Arg>>(args));
       if (!result.ok()) {
-        diag_.Add(conn_.StateOf(result.error()), result.error().message(),
-                  static_cast<SQLLEN>(row + 1));
+        static_cast<void>(Fail(result.error(), static_cast<SQLLEN>(row + 1)));
         status = SQL_PARAM_ERROR;
       } else if (sql::Result<int64_t> n = result->RowsAffected(); n.ok()) {
         affected += static_cast<SQLLEN>(*n);
@@ -249,6 +306,22 @@ SQLRETURN Statement::NumParams(SQLSMALLINT* count) {
   return SQL_SUCCESS;
 }
 
+SQLRETURN Statement::DescribeParam(SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size,
+                                   SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+  if (!prepared_) return diag_.Error("HY010", "Function sequence error");
+  if (number == 0 || number > placeholders_) {
+    return diag_.Error("07009", "Invalid descriptor index");
+  }
+  // The driver writes every argument into the statement as a literal, and the server
+  // takes its type from there: text describes any parameter faithfully (numbers, times and
+  // text all read back as written), at the size of the data source's long values.
+  if (type != nullptr) *type = SQL_VARCHAR;
+  if (size != nullptr) *size = conn_.source().longColumnSize;
+  if (digits != nullptr) *digits = 0;
+  if (nullable != nullptr) *nullable = SQL_NULLABLE;
+  return SQL_SUCCESS;
+}
+
 SQLRETURN Statement::RowCount(SQLLEN* count) {
   if (count != nullptr) *count = rowCount_;
   return SQL_SUCCESS;
@@ -261,7 +334,9 @@ SQLRETURN Statement::MoreResults() {
 }
 
 SQLRETURN Statement::CloseCursorCall(bool cursorRequired) {
-  if (cursorRequired && !result_) return diag_.Error("24000", "Invalid cursor state");
+  if (cursorRequired && !result_ && !cursorDropped_) {
+    return diag_.Error("24000", "Invalid cursor state");
+  }
   CloseCursor();
   return SQL_SUCCESS;
 }
@@ -283,153 +358,168 @@ SQLRETURN Statement::FreeStmt(SQLUSMALLINT option) {
 
 // ---- Attributes -------------------------------------------------------------------------
 
-SQLRETURN Statement::SetAttr(SQLINTEGER attribute, SQLPOINTER value) {
-  const SQLULEN number = Number(value);
-  switch (attribute) {
-    case SQL_ATTR_ROW_ARRAY_SIZE:
-    case SQL_ROWSET_SIZE:
-      if (number == 0) return diag_.Error("HY024", "Invalid attribute value");
-      rowArraySize_ = number;
-      return SQL_SUCCESS;
-    case SQL_ATTR_ROWS_FETCHED_PTR:
-      rowsFetched_ = static_cast<SQLULEN*>(value);
-      return SQL_SUCCESS;
-    case SQL_ATTR_ROW_STATUS_PTR:
-      rowStatus_ = static_cast<SQLUSMALLINT*>(value);
-      return SQL_SUCCESS;
-    case SQL_ATTR_ROW_BIND_TYPE:
-      rowBindType_ = number;
-      return SQL_SUCCESS;
-    case SQL_ATTR_ROW_BIND_OFFSET_PTR:
-      rowBindOffset_ = static_cast<SQLLEN*>(value);
-      return SQL_SUCCESS;
-    case SQL_ATTR_QUERY_TIMEOUT:
-      queryTimeout_ = number;
-      return SQL_SUCCESS;
-    case SQL_ATTR_MAX_ROWS:
-      maxRows_ = number;
-      return SQL_SUCCESS;
-    case SQL_ATTR_NOSCAN:
-      noscan_ = number;
-      return SQL_SUCCESS;
-    case SQL_ATTR_PARAMSET_SIZE:
-      if (number == 0) return diag_.Error("HY024", "Invalid attribute value");
-      paramsetSize_ = number;
-      return SQL_SUCCESS;
-    case SQL_ATTR_PARAMS_PROCESSED_PTR:
-      paramsProcessed_ = static_cast<SQLULEN*>(value);
-      return SQL_SUCCESS;
-    case SQL_ATTR_PARAM_STATUS_PTR:
-      paramStatus_ = static_cast<SQLUSMALLINT*>(value);
-      return SQL_SUCCESS;
-    case SQL_ATTR_PARAM_BIND_TYPE:
-      paramLayout_.bindType = number;
-      return SQL_SUCCESS;
-    case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
-      paramLayout_.bindOffset = static_cast<SQLLEN*>(value);
-      return SQL_SUCCESS;
-    case SQL_ATTR_CURSOR_TYPE:
-      if (number == SQL_CURSOR_FORWARD_ONLY) return SQL_SUCCESS;
-      return diag_.Warning("01S02", "Option value changed: the cursor is forward-only");
-    case SQL_ATTR_CONCURRENCY:
-      if (number == SQL_CONCUR_READ_ONLY) return SQL_SUCCESS;
-      return diag_.Warning("01S02", "Option value changed: the cursor is read-only");
-    case SQL_ATTR_CURSOR_SCROLLABLE:
-      if (number == SQL_NONSCROLLABLE) return SQL_SUCCESS;
-      return diag_.Error("HYC00", "Optional feature not implemented");
-    case SQL_ATTR_CURSOR_SENSITIVITY:
-      if (number == SQL_UNSPECIFIED || number == SQL_INSENSITIVE) return SQL_SUCCESS;
-      return diag_.Error("HYC00", "Optional feature not implemented");
-    case SQL_ATTR_MAX_LENGTH:
-      if (number == 0) return SQL_SUCCESS;
-      return diag_.Warning("01S02", "Option value changed: values are not cut short");
-    case SQL_ATTR_RETRIEVE_DATA:
-      if (number == SQL_RD_ON) return SQL_SUCCESS;
-      return diag_.Warning("01S02", "Option value changed: data is always retrieved");
-    case SQL_ATTR_USE_BOOKMARKS:
-    case SQL_ATTR_ASYNC_ENABLE:
-    case SQL_ATTR_METADATA_ID:
-    case SQL_ATTR_ENABLE_AUTO_IPD:
-      if (number == 0) return SQL_SUCCESS;
-      return diag_.Error("HYC00", "Optional feature not implemented");
-    default:
-      return diag_.Error("HY092", "Invalid attribute/option identifier");
+namespace {
+
+template <auto Field>
+SQLRETURN SetNumber(Statement& s, SQLPOINTER value) {
+  s.*Field = Number(value);
+  return SQL_SUCCESS;
+}
+
+template <auto Field>
+SQLULEN GetNumber(const Statement& s) {
+  return s.*Field;
+}
+
+// Sizes of rowsets and parameter sets: at least one.
+template <auto Field>
+SQLRETURN SetCount(Statement& s, SQLPOINTER value) {
+  if (Number(value) == 0) return s.diag().Error("HY024", "Invalid attribute value");
+  s.*Field = Number(value);
+  return SQL_SUCCESS;
+}
+
+template <auto Field>
+SQLRETURN SetPointer(Statement& s, SQLPOINTER value) {
+  s.*Field = static_cast<std::remove_reference_t<decltype(s.*Field)>>(value);
+  return SQL_SUCCESS;
+}
+
+template <auto Field>
+SQLULEN GetPointer(const Statement& s) {
+  return reinterpret_cast<SQLULEN>(s.*Field);
+}
+
+// An attribute with one value the driver keeps: the same value is accepted, another one
+// is refused (HYC00) or changed back to it with a warning (01S02, `changed` says why).
+template <SQLULEN Fixed>
+SQLRETURN SetFixed(Statement& s, SQLPOINTER value, const char* changed) {
+  if (Number(value) == Fixed) return SQL_SUCCESS;
+  if (changed == nullptr) return s.diag().Error("HYC00", "Optional feature not implemented");
+  return s.diag().Warning("01S02", std::string("Option value changed: ") + changed);
+}
+
+template <SQLULEN Fixed>
+SQLULEN GetFixed(const Statement&) {
+  return Fixed;
+}
+
+}  // namespace
+
+const Statement::Attribute* Statement::FindAttribute(SQLINTEGER id) {
+  static const Attribute kAttributes[] = {
+      {SQL_ATTR_ROW_ARRAY_SIZE, SetCount<&Statement::rowArraySize_>,
+       GetNumber<&Statement::rowArraySize_>},
+      {SQL_ROWSET_SIZE, SetCount<&Statement::rowArraySize_>, GetNumber<&Statement::rowArraySize_>},
+      {SQL_ATTR_ROWS_FETCHED_PTR, SetPointer<&Statement::rowsFetched_>,
+       GetPointer<&Statement::rowsFetched_>},
+      {SQL_ATTR_ROW_STATUS_PTR, SetPointer<&Statement::rowStatus_>,
+       GetPointer<&Statement::rowStatus_>},
+      {SQL_ATTR_ROW_BIND_TYPE, SetNumber<&Statement::rowBindType_>,
+       GetNumber<&Statement::rowBindType_>},
+      {SQL_ATTR_ROW_BIND_OFFSET_PTR, SetPointer<&Statement::rowBindOffset_>,
+       GetPointer<&Statement::rowBindOffset_>},
+      {SQL_ATTR_QUERY_TIMEOUT, SetNumber<&Statement::queryTimeout_>,
+       GetNumber<&Statement::queryTimeout_>},
+      {SQL_ATTR_MAX_ROWS, SetNumber<&Statement::maxRows_>, GetNumber<&Statement::maxRows_>},
+      {SQL_ATTR_NOSCAN, SetNumber<&Statement::noscan_>, GetNumber<&Statement::noscan_>},
+      {SQL_ATTR_PARAMSET_SIZE, SetCount<&Statement::paramsetSize_>,
+       GetNumber<&Statement::paramsetSize_>},
+      {SQL_ATTR_PARAMS_PROCESSED_PTR, SetPointer<&Statement::paramsProcessed_>,
+       GetPointer<&Statement::paramsProcessed_>},
+      {SQL_ATTR_PARAM_STATUS_PTR, SetPointer<&Statement::paramStatus_>,
+       GetPointer<&Statement::paramStatus_>},
+      {SQL_ATTR_PARAM_BIND_TYPE,
+       [](Statement& s, SQLPOINTER value) {
+         s.paramLayout_.bindType = Number(value);
+         return SQLRETURN{SQL_SUCCESS};
+       },
+       [](const Statement& s) { return s.paramLayout_.bindType; }},
+      {SQL_ATTR_PARAM_BIND_OFFSET_PTR,
+       [](Statement& s, SQLPOINTER value) {
+         s.paramLayout_.bindOffset = static_cast<const SQLLEN*>(value);
+         return SQLRETURN{SQL_SUCCESS};
+       },
+       [](const Statement& s) { return reinterpret_cast<SQLULEN>(s.paramLayout_.bindOffset); }},
+      // Forward-only streams from the server; static holds the rows on the client. Keyset
+      // and dynamic cursors would need the server to track rows: they become static.
+      {SQL_ATTR_CURSOR_TYPE,
+       [](Statement& s, SQLPOINTER value) {
+         const SQLULEN type = Number(value);
+         s.cursorType_ =
+             type == SQL_CURSOR_FORWARD_ONLY ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC;
+         if (type == SQL_CURSOR_FORWARD_ONLY || type == SQL_CURSOR_STATIC)
+           return SQLRETURN{SQL_SUCCESS};
+         return s.diag_.Warning("01S02", "Option value changed: the cursor is static");
+       },
+       GetNumber<&Statement::cursorType_>},
+      {SQL_ATTR_CURSOR_SCROLLABLE,
+       [](Statement& s, SQLPOINTER value) {
+         s.cursorType_ =
+             Number(value) == SQL_NONSCROLLABLE ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC;
+         return SQLRETURN{SQL_SUCCESS};
+       },
+       [](const Statement& s) -> SQLULEN {
+         return s.cursorType_ == SQL_CURSOR_FORWARD_ONLY ? SQL_NONSCROLLABLE : SQL_SCROLLABLE;
+       }},
+      {SQL_ATTR_CURSOR_SENSITIVITY,
+       [](Statement& s, SQLPOINTER value) {
+         if (Number(value) == SQL_SENSITIVE) {
+           return s.diag_.Error("HYC00", "Optional feature not implemented");
+         }
+         return SQLRETURN{SQL_SUCCESS};
+       },
+       GetFixed<SQL_INSENSITIVE>},
+      {SQL_ATTR_CONCURRENCY,
+       [](Statement& s, SQLPOINTER value) {
+         return SetFixed<SQL_CONCUR_READ_ONLY>(s, value, "the cursor is read-only");
+       },
+       GetFixed<SQL_CONCUR_READ_ONLY>},
+      {SQL_ATTR_MAX_LENGTH,
+       [](Statement& s, SQLPOINTER value) {
+         return SetFixed<0>(s, value, "values are not cut short");
+       },
+       GetFixed<0>},
+      {SQL_ATTR_RETRIEVE_DATA,
+       [](Statement& s, SQLPOINTER value) {
+         return SetFixed<SQL_RD_ON>(s, value, "data is always retrieved");
+       },
+       GetFixed<SQL_RD_ON>},
+      {SQL_ATTR_USE_BOOKMARKS,
+       [](Statement& s, SQLPOINTER v) { return SetFixed<0>(s, v, nullptr); }, GetFixed<0>},
+      {SQL_ATTR_ASYNC_ENABLE, [](Statement& s, SQLPOINTER v) { return SetFixed<0>(s, v, nullptr); },
+       GetFixed<0>},
+      {SQL_ATTR_METADATA_ID, [](Statement& s, SQLPOINTER v) { return SetFixed<0>(s, v, nullptr); },
+       GetFixed<0>},
+      {SQL_ATTR_ENABLE_AUTO_IPD,
+       [](Statement& s, SQLPOINTER v) { return SetFixed<0>(s, v, nullptr); }, GetFixed<0>},
+      {SQL_ATTR_ROW_NUMBER, nullptr,
+       [](const Statement& s) -> SQLULEN {
+         if (!s.onRow_) return 0;
+         return s.cursorType_ == SQL_CURSOR_STATIC && s.result_ && s.result_->table()
+                    ? static_cast<SQLULEN>(s.rowsetStart_)
+                    : s.rowsSeen_;
+       }},
+  };
+  for (const Attribute& attribute : kAttributes) {
+    if (attribute.id == id) return &attribute;
   }
+  return nullptr;
+}
+
+SQLRETURN Statement::SetAttr(SQLINTEGER attribute, SQLPOINTER value) {
+  const Attribute* found = FindAttribute(attribute);
+  if (found == nullptr || found->set == nullptr) {
+    return diag_.Error("HY092", "Invalid attribute/option identifier");
+  }
+  return found->set(*this, value);
 }
 
 SQLRETURN Statement::GetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER* length) {
-  SQLULEN answer = 0;
-  switch (attribute) {
-    case SQL_ATTR_ROW_ARRAY_SIZE:
-    case SQL_ROWSET_SIZE:
-      answer = rowArraySize_;
-      break;
-    case SQL_ATTR_ROWS_FETCHED_PTR:
-      answer = reinterpret_cast<SQLULEN>(rowsFetched_);
-      break;
-    case SQL_ATTR_ROW_STATUS_PTR:
-      answer = reinterpret_cast<SQLULEN>(rowStatus_);
-      break;
-    case SQL_ATTR_ROW_BIND_TYPE:
-      answer = rowBindType_;
-      break;
-    case SQL_ATTR_ROW_BIND_OFFSET_PTR:
-      answer = reinterpret_cast<SQLULEN>(rowBindOffset_);
-      break;
-    case SQL_ATTR_QUERY_TIMEOUT:
-      answer = queryTimeout_;
-      break;
-    case SQL_ATTR_MAX_ROWS:
-      answer = maxRows_;
-      break;
-    case SQL_ATTR_NOSCAN:
-      answer = noscan_;
-      break;
-    case SQL_ATTR_PARAMSET_SIZE:
-      answer = paramsetSize_;
-      break;
-    case SQL_ATTR_PARAMS_PROCESSED_PTR:
-      answer = reinterpret_cast<SQLULEN>(paramsProcessed_);
-      break;
-    case SQL_ATTR_PARAM_STATUS_PTR:
-      answer = reinterpret_cast<SQLULEN>(paramStatus_);
-      break;
-    case SQL_ATTR_PARAM_BIND_TYPE:
-      answer = paramLayout_.bindType;
-      break;
-    case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
-      answer = reinterpret_cast<SQLULEN>(paramLayout_.bindOffset);
-      break;
-    case SQL_ATTR_CURSOR_TYPE:
-      answer = SQL_CURSOR_FORWARD_ONLY;
-      break;
-    case SQL_ATTR_CONCURRENCY:
-      answer = SQL_CONCUR_READ_ONLY;
-      break;
-    case SQL_ATTR_CURSOR_SCROLLABLE:
-      answer = SQL_NONSCROLLABLE;
-      break;
-    case SQL_ATTR_CURSOR_SENSITIVITY:
-      answer = SQL_INSENSITIVE;
-      break;
-    case SQL_ATTR_RETRIEVE_DATA:
-      answer = SQL_RD_ON;
-      break;
-    case SQL_ATTR_ROW_NUMBER:
-      answer = onRow_ ? rowsSeen_ : 0;
-      break;
-    case SQL_ATTR_MAX_LENGTH:
-    case SQL_ATTR_USE_BOOKMARKS:
-    case SQL_ATTR_ASYNC_ENABLE:
-    case SQL_ATTR_METADATA_ID:
-    case SQL_ATTR_ENABLE_AUTO_IPD:
-      answer = 0;
-      break;
-    default:
-      // The descriptors (SQL_ATTR_APP_ROW_DESC...) are not offered.
-      return diag_.Error("HY092", "Invalid attribute/option identifier");
-  }
-  return WriteNumber(value, answer, length);
+  // The descriptors (SQL_ATTR_APP_ROW_DESC...) are not offered.
+  const Attribute* found = FindAttribute(attribute);
+  if (found == nullptr) return diag_.Error("HY092", "Invalid attribute/option identifier");
+  return WriteNumber(value, found->get(*this), length);
 }
 
 }  // namespace qob::odbc

@@ -54,6 +54,8 @@ class Statement {
   SQLRETURN PutData(SQLPOINTER data, SQLLEN length);
   SQLRETURN BindParameter(SQLUSMALLINT number, SQLSMALLINT ioType, const ParamBinding& binding);
   SQLRETURN NumParams(SQLSMALLINT* count);
+  SQLRETURN DescribeParam(SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size,
+                          SQLSMALLINT* digits, SQLSMALLINT* nullable);
   SQLRETURN RowCount(SQLLEN* count);
   SQLRETURN MoreResults();
   // SQLCloseCursor (24000 without a cursor) and SQLFreeStmt(SQL_CLOSE) (no error).
@@ -76,9 +78,13 @@ class Statement {
   SQLRETURN BindCol(SQLUSMALLINT number, const ColumnBinding& binding);
   SQLRETURN Fetch();
   SQLRETURN FetchScroll(SQLSMALLINT orientation, SQLLEN offset);
+  // ODBC 2's form of FetchScroll: the row count and statuses go where the call says.
+  SQLRETURN ExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* fetched,
+                          SQLUSMALLINT* status);
   SQLRETURN GetData(SQLUSMALLINT number, const ColumnBinding& target);
 
   // ---- Catalog functions (catalog.cc) -----------------------------------------------
+  Connection& conn() { return conn_; }
   // Runs `text` for the driver's own catalog answers.
   sql::Result<sql::Rows> CatalogQuery(std::string_view text, const std::vector<sql::Arg>& args);
   // Makes `result` the statement's cursor.
@@ -86,11 +92,18 @@ class Statement {
   // Checks the statement may start something new and, unless the answer is the driver's
   // own, claims the session for it.
   SQLRETURN Begin(bool usesSession = true);
-  SQLRETURN Fail(const sql::Error& err);
+  // Records `err`: its SQLSTATE, the server's words and the code as the native error.
+  SQLRETURN Fail(const sql::Error& err, SQLLEN row = SQL_NO_ROW_NUMBER);
 
   // ---- For the connection -------------------------------------------------------------
   void CloseCursor();
+  // Closes the cursor after a failure while fetching; the application, which still counts
+  // it open, may close it once more.
+  void DropCursor();
   bool CursorCancelled() const;
+  // Reads the rest of the open result into memory and lets go of the session; false when
+  // that would take more than the data source allows (the cursor goes on as it was).
+  bool HoldRest();
 
  private:
   struct Execution {
@@ -120,16 +133,31 @@ class Statement {
   SQLRETURN RunExec(const std::map<SQLUSMALLINT, LateValue>& late);
   SQLRETURN Report(Outcome outcome, SQLLEN row = SQL_NO_ROW_NUMBER,
                    SQLINTEGER column = SQL_NO_COLUMN_NUMBER);
-  SQLRETURN FetchRows(SQLULEN count);
+  // Hands out up to `count` rows from the cursor's position; `limited` applies
+  // SQL_ATTR_MAX_ROWS (a static cursor held no more rows than that in the first place).
+  SQLRETURN FetchRows(SQLULEN count, bool limited);
+  // SQLFetchScroll on a static cursor.
+  SQLRETURN Scroll(TableResult& table, SQLSMALLINT orientation, SQLLEN offset);
+  // No rows in the rowset: the buffers say so.
+  void NoRows(SQLULEN count);
   // Writes the current row into the bound buffers as row `row` of the rowset; gives its
   // SQL_ROW_* status.
   SQLUSMALLINT WriteBoundRow(size_t row);
   const Column* ColumnAt(SQLUSMALLINT number);
 
+  // One statement attribute: how SQLSetStmtAttr stores it and SQLGetStmtAttr reads it.
+  struct Attribute {
+    SQLINTEGER id;
+    SQLRETURN (*set)(Statement&, SQLPOINTER);  // null for attributes that are only read
+    SQLULEN (*get)(const Statement&);
+  };
+  static const Attribute* FindAttribute(SQLINTEGER id);
+
   Connection& conn_;
   Diagnostics diag_;
 
   std::string text_;
+  bool catalogRunning_ = false;  // a catalog function's statements run, not text_
   bool prepared_ = false;
   size_t placeholders_ = 0;
   Parameters params_;
@@ -137,7 +165,12 @@ class Statement {
 
   std::unique_ptr<ResultSet> result_;
   bool onRow_ = false;
+  bool cursorDropped_ = false;
   SQLULEN rowsSeen_ = 0;  // for SQL_ATTR_MAX_ROWS
+  // A static cursor's position: the first row of the rowset (1-based), 0 before the first
+  // row, the row count + 1 after the last.
+  SQLLEN rowsetStart_ = 0;
+  SQLULEN lastRowsetSize_ = 0;
   SQLLEN rowCount_ = -1;
   std::vector<std::optional<ColumnBinding>> bindings_;  // by column number
   Pieces boundPieces_;
@@ -149,6 +182,9 @@ class Statement {
   std::optional<Execution> execution_;
   // Set by Cancel, so that calls notice a cancellation without taking a lock.
   std::atomic<bool> cancelled_ = false;
+  // Whether the execution's deadline is the connection's (HYT01) rather than the
+  // statement's own (HYT00).
+  bool connectionDeadline_ = false;
 
   // Statement attributes.
   SQLULEN rowArraySize_ = 1;
@@ -163,6 +199,7 @@ class Statement {
   SQLUSMALLINT* paramStatus_ = nullptr;
   ParamLayout paramLayout_;
   SQLULEN noscan_ = SQL_NOSCAN_OFF;
+  SQLULEN cursorType_ = SQL_CURSOR_FORWARD_ONLY;  // or SQL_CURSOR_STATIC
 };
 
 }  // namespace qob::odbc

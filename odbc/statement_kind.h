@@ -11,4 +11,9 @@ namespace qob::odbc {
 // comments and opening parentheses, in any letter case.
 bool ReturnsRows(std::string_view statement);
 
+// What a schema statement creates, changes or drops, for the SQLSTATE of its failure: a
+// table or view, an index, or a column (ALTER TABLE ... ADD, DROP or RENAME COLUMN).
+enum class SchemaObject { kNone, kTable, kIndex, kColumn };
+SchemaObject ObjectOf(std::string_view statement);
+
 }  // namespace qob::odbc

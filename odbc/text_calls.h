@@ -109,9 +109,8 @@ SQLRETURN Tables(SQLHSTMT stmt, Char* catalog, SQLSMALLINT catalogLength, Char* 
                  SQLSMALLINT schemaLength, Char* table, SQLSMALLINT tableLength, Char* types,
                  SQLSMALLINT typesLength) {
   return OnStatement(stmt, [&](Statement& s) {
-    return odbc::Tables(s, CatalogText(catalog, catalogLength),
-                           CatalogText(schema, schemaLength), CatalogText(table, tableLength),
-                           CatalogText(types, typesLength));
+    return odbc::Tables(s, CatalogText(catalog, catalogLength), CatalogText(schema, schemaLength),
+                        CatalogText(table, tableLength), CatalogText(types, typesLength));
   });
 }
 
@@ -120,9 +119,28 @@ SQLRETURN Columns(SQLHSTMT stmt, Char* catalog, SQLSMALLINT catalogLength, Char*
                   SQLSMALLINT schemaLength, Char* table, SQLSMALLINT tableLength, Char* column,
                   SQLSMALLINT columnLength) {
   return OnStatement(stmt, [&](Statement& s) {
-    return odbc::Columns(s, CatalogText(catalog, catalogLength),
+    return odbc::Columns(s, CatalogText(catalog, catalogLength), CatalogText(schema, schemaLength),
+                         CatalogText(table, tableLength), CatalogText(column, columnLength));
+  });
+}
+
+template <class Char>
+SQLRETURN PrimaryKeys(SQLHSTMT stmt, Char* catalog, SQLSMALLINT catalogLength, Char* schema,
+                      SQLSMALLINT schemaLength, Char* table, SQLSMALLINT tableLength) {
+  return OnStatement(stmt, [&](Statement& s) {
+    return odbc::PrimaryKeys(s, CatalogText(catalog, catalogLength),
+                             CatalogText(schema, schemaLength), CatalogText(table, tableLength));
+  });
+}
+
+template <class Char>
+SQLRETURN Statistics(SQLHSTMT stmt, Char* catalog, SQLSMALLINT catalogLength, Char* schema,
+                     SQLSMALLINT schemaLength, Char* table, SQLSMALLINT tableLength,
+                     SQLUSMALLINT unique) {
+  return OnStatement(stmt, [&](Statement& s) {
+    return odbc::Statistics(s, CatalogText(catalog, catalogLength),
                             CatalogText(schema, schemaLength), CatalogText(table, tableLength),
-                            CatalogText(column, columnLength));
+                            unique);
   });
 }
 
@@ -131,5 +149,8 @@ SQLRETURN SetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value);
 SQLRETURN SetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value);
 SQLRETURN GetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER* length);
 SQLRETURN GetTypeInfo(SQLHSTMT stmt, SQLSMALLINT type);
+// Their texts name nothing the answers depend on.
+SQLRETURN ForeignKeys(SQLHSTMT stmt);
+SQLRETURN SpecialColumns(SQLHSTMT stmt);
 
 }  // namespace qob::odbc::calls

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
+
+#include "odbc/c_types.h"
 
 namespace qob::odbc {
 namespace {
@@ -57,6 +60,10 @@ bool IsSized(const TypeInfo& type) {
   return type.sqlType == SQL_WVARCHAR || type.sqlType == SQL_VARBINARY;
 }
 
+bool IsLong(const TypeInfo& type) {
+  return type.sqlType == SQL_WLONGVARCHAR || type.sqlType == SQL_LONGVARBINARY;
+}
+
 }  // namespace
 
 const TypeInfo& TypeNamed(std::string_view name, std::optional<int64_t> length) {
@@ -71,50 +78,51 @@ const TypeInfo& TypeNamed(std::string_view name, std::optional<int64_t> length) 
 
 std::span<const TypeInfo> AllTypes() { return kTypes; }
 
-SQLULEN ColumnSize(const TypeInfo& type, std::optional<int64_t> length) {
+SQLULEN ColumnSize(const TypeInfo& type, std::optional<int64_t> length, SQLULEN longSize) {
   if (IsSized(type) && length && *length > 0) return static_cast<SQLULEN>(*length);
+  // Applications size their buffers by this; the type's own limit would ask them for
+  // gigabytes per value.
+  if (IsLong(type)) return std::min(longSize, type.columnSize);
   return type.columnSize;
 }
 
 SQLLEN OctetLength(const TypeInfo& type, SQLULEN columnSize) {
-  switch (type.cType) {
-    case SQL_C_WCHAR:
-      return static_cast<SQLLEN>(std::min<SQLULEN>(columnSize * sizeof(SQLWCHAR), kLongBytes));
-    case SQL_C_BINARY:
-      return static_cast<SQLLEN>(columnSize);
-    case SQL_C_GUID:
-      return sizeof(SQLGUID);
-    case SQL_C_TYPE_DATE:
-      return sizeof(SQL_DATE_STRUCT);
-    case SQL_C_TYPE_TIME:
-      return sizeof(SQL_TIME_STRUCT);
-    case SQL_C_TYPE_TIMESTAMP:
-      return sizeof(SQL_TIMESTAMP_STRUCT);
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-    case SQL_C_BIT:
-      return 1;
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-      return 2;
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-    case SQL_C_FLOAT:
-      return 4;
-    default:
-      return 8;
+  if (type.cType == SQL_C_WCHAR) {
+    return static_cast<SQLLEN>(std::min<SQLULEN>(columnSize * sizeof(SQLWCHAR), kLongBytes));
   }
+  const CType* cType = CTypeOf(type.cType);
+  return cType != nullptr && cType->size != 0 ? static_cast<SQLLEN>(cType->size)
+                                              : static_cast<SQLLEN>(columnSize);
 }
 
 SQLLEN DisplaySize(const TypeInfo& type, SQLULEN columnSize) {
-  if (!IsSized(type)) return type.displaySize;
+  if (!IsSized(type) && !IsLong(type)) return type.displaySize;
   // Bytes show as two hexadecimal digits each.
-  const SQLULEN shown = type.sqlType == SQL_VARBINARY ? 2 * columnSize : columnSize;
+  const SQLULEN shown = type.cType == SQL_C_BINARY ? 2 * columnSize : columnSize;
   return static_cast<SQLLEN>(std::min<SQLULEN>(shown, kLongBytes));
 }
 
 bool IsDatetime(SQLSMALLINT sqlType) {
   return sqlType == SQL_TYPE_DATE || sqlType == SQL_TYPE_TIME || sqlType == SQL_TYPE_TIMESTAMP;
+}
+
+// The date and time types' codes: ODBC 3's and ODBC 2's.
+constexpr std::pair<SQLSMALLINT, SQLSMALLINT> kDatetimeCodes[] = {
+    {SQL_TYPE_DATE, SQL_DATE}, {SQL_TYPE_TIME, SQL_TIME}, {SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP}};
+
+SQLSMALLINT TypeForVersion(SQLSMALLINT sqlType, SQLINTEGER odbcVersion) {
+  if (odbcVersion != SQL_OV_ODBC2) return sqlType;
+  for (auto [current, old] : kDatetimeCodes) {
+    if (sqlType == current) return old;
+  }
+  return sqlType;
+}
+
+SQLSMALLINT CurrentType(SQLSMALLINT sqlType) {
+  for (auto [current, old] : kDatetimeCodes) {
+    if (sqlType == old) return current;
+  }
+  return sqlType;
 }
 
 SQLSMALLINT VerboseType(SQLSMALLINT sqlType) {

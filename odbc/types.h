@@ -36,13 +36,24 @@ const TypeInfo& TypeNamed(std::string_view databaseTypeName, std::optional<int64
 // Every type, ordered by SQL type as SQLGetTypeInfo lists them.
 std::span<const TypeInfo> AllTypes();
 
-// The column size of one column: the type's, or the reported length of text and bytes.
-SQLULEN ColumnSize(const TypeInfo& type, std::optional<int64_t> length);
+// What text and bytes without a declared length report as their column size, unless the
+// data source says otherwise (LongColumnSize).
+constexpr SQLULEN kDefaultLongSize = 65535;
+
+// The column size of one column: the type's, the reported length of text and bytes, or
+// `longSize` for text and bytes without one.
+SQLULEN ColumnSize(const TypeInfo& type, std::optional<int64_t> length,
+                   SQLULEN longSize = kDefaultLongSize);
 // Bytes that hold a value of the column in its default C type.
 SQLLEN OctetLength(const TypeInfo& type, SQLULEN columnSize);
 SQLLEN DisplaySize(const TypeInfo& type, SQLULEN columnSize);
 
 bool IsDatetime(SQLSMALLINT sqlType);
+// The type code an application of ODBC version `odbcVersion` knows: ODBC 2 has its own
+// codes for dates and times (SQL_DATE 9, SQL_TIME 10, SQL_TIMESTAMP 11).
+SQLSMALLINT TypeForVersion(SQLSMALLINT sqlType, SQLINTEGER odbcVersion);
+// The current code of a type given in either version's code.
+SQLSMALLINT CurrentType(SQLSMALLINT sqlType);
 // SQL_DESC_TYPE: SQL_DATETIME for the date and time types, the concise type otherwise.
 SQLSMALLINT VerboseType(SQLSMALLINT sqlType);
 // SQL_DESC_DATETIME_INTERVAL_CODE: SQL_CODE_DATE, _TIME or _TIMESTAMP; 0 otherwise.

@@ -72,4 +72,21 @@ absl::Status DataDirectory::Create(std::string_view name, bool ifNotExists) cons
   return absl::OkStatus();
 }
 
+absl::StatusOr<std::vector<std::string>> DataDirectory::Names() const {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(root_, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::filesystem::path& file = entry->path();
+    // SQLite's own files beside a database (-wal, -shm) end otherwise.
+    std::error_code unreadable;  // an entry that vanished meanwhile is no database
+    if (file.extension() != ".db" || !entry->is_regular_file(unreadable)) continue;
+    std::string name = file.stem().string();
+    if (IsDatabaseName(name)) names.push_back(std::move(name));
+  }
+  if (error) return absl::InternalError("cannot list databases: " + error.message());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace qob::server

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
@@ -28,6 +29,9 @@ class DataDirectory {
   // Makes database `name`. One that exists already is ALREADY_EXISTS, unless
   // `ifNotExists`.
   absl::Status Create(std::string_view name, bool ifNotExists) const;
+
+  // The names of the databases it holds, sorted.
+  absl::StatusOr<std::vector<std::string>> Names() const;
 
  private:
   explicit DataDirectory(std::filesystem::path root) : root_(std::move(root)) {}

@@ -61,9 +61,13 @@ absl::Status SqliteStatus(int code, const std::string& message) {
       break;
   }
   // SQLite has one code for every error in a statement's text; only its message tells a
-  // missing table or column apart from a syntax error.
-  for (std::string_view missing : {"no such table: ", "no such column: "}) {
-    if (std::string_view(message).starts_with(missing)) return absl::NotFoundError(message);
+  // missing table or column, or one that exists already, apart from a syntax error.
+  const std::string_view text = message;
+  for (std::string_view missing : {"no such table: ", "no such column: ", "no such index: "}) {
+    if (text.starts_with(missing)) return absl::NotFoundError(message);
+  }
+  if (text.ends_with(" already exists") || text.starts_with("duplicate column name: ")) {
+    return absl::AlreadyExistsError(message);
   }
   return absl::InvalidArgumentError(message);
 }
@@ -134,10 +138,7 @@ absl::Status Database::Execute(std::string_view sql, ExecCounts& counts) {
     if (raw == nullptr) break;  // only whitespace or comments were left
     Statement statement(raw);
     int64_t changesBefore = sqlite3_total_changes64(db_);
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) return LastError();
+    if (absl::Status ran = RunToEnd(raw); !ran.ok()) return ran;
     // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE, so a
     // statement that changed nothing (CREATE TABLE, SELECT) must not report it again.
     if (sqlite3_total_changes64(db_) != changesBefore)
@@ -145,6 +146,13 @@ absl::Status Database::Execute(std::string_view sql, ExecCounts& counts) {
   }
   counts.insertId = sqlite3_last_insert_rowid(db_);
   return absl::OkStatus();
+}
+
+absl::Status Database::RunToEnd(sqlite3_stmt* statement) {
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+  }
+  return rc == SQLITE_DONE ? absl::OkStatus() : LastError();
 }
 
 absl::StatusOr<Statement> Database::PrepareOne(std::string_view sql) {

@@ -55,6 +55,9 @@ class Database {
   // Runs every statement of `sql`, discarding any rows they give.
   absl::Status Execute(std::string_view sql, ExecCounts& counts);
 
+  // Steps the prepared `statement` to its end, discarding any rows it gives.
+  absl::Status RunToEnd(sqlite3_stmt* statement);
+
   // Prepares `sql`, which must be one statement (a trailing semicolon and comments are
   // fine).
   absl::StatusOr<Statement> PrepareOne(std::string_view sql);

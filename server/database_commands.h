@@ -3,7 +3,8 @@
 // is a file of its own, chosen by the server.
 //   USE name
 //   CREATE DATABASE [IF NOT EXISTS] name
-// Keywords in any case; the name may be backquoted; a trailing semicolon is allowed.
+// Keywords in any case; the name may be quoted (`name`, "name"); a trailing semicolon is
+// allowed.
 
 #include <optional>
 #include <string>

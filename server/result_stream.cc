@@ -82,10 +82,10 @@ void SetBit(std::string& bitmap, size_t bit) {
 }  // namespace
 
 ResultStream::ResultStream(std::shared_ptr<Database> database, Statement statement,
-                           StreamLimits limits)
+                           StreamLimits limits, TableName tableName)
     : database_(std::move(database)), statement_(std::move(statement)), limits_(limits) {
   if (limits_.batchSize <= 0) limits_.batchSize = kDefaultBatchSize;
-  DescribeColumns();
+  DescribeColumns(tableName);
   // Column codes are all one byte, so the schema takes the same room whatever they are.
   odbc::v1::schema sized = schema_;
   FillSchema(declared_, sized);
@@ -94,7 +94,7 @@ ResultStream::ResultStream(std::shared_ptr<Database> database, Statement stateme
       limits_.maxResponseBytes > describedBytes_ ? limits_.maxResponseBytes - describedBytes_ : 0;
 }
 
-void ResultStream::DescribeColumns() {
+void ResultStream::DescribeColumns(TableName naming) {
   sqlite3_stmt* statement = statement_.get();
   int count = sqlite3_column_count(statement);
   std::optional<std::string> commonTable;
@@ -122,7 +122,7 @@ void ResultStream::DescribeColumns() {
     else if (commonTable != tableName)
       commonTable = "";
   }
-  schema_.set_table_name(commonTable.value_or(""));
+  if (naming == TableName::kOfColumns) schema_.set_table_name(commonTable.value_or(""));
   schema_.set_column_is_nullable_bitmap(nullableBitmap);
 }
 

@@ -30,9 +30,14 @@ struct StreamLimits {
   size_t maxResponseBytes = 0;  // what one encoded response may take, all fields included
 };
 
+// Whether the schema names the table the columns come from. Results the server makes
+// up itself name none, whatever SQLite tables they were read from.
+enum class TableName { kOfColumns, kNone };
+
 class ResultStream {
  public:
-  ResultStream(std::shared_ptr<Database> database, Statement statement, StreamLimits limits);
+  ResultStream(std::shared_ptr<Database> database, Statement statement, StreamLimits limits,
+               TableName tableName = TableName::kOfColumns);
 
   // Fills `response`, cleared, with the next batch, its schema, resp_length and done. A
   // single row that cannot fit into a response, or columns whose description alone
@@ -47,7 +52,7 @@ class ResultStream {
     size_t fieldSize = 0;                   // bytes the row adds to a response
   };
 
-  void DescribeColumns();
+  void DescribeColumns(TableName naming);
   absl::Status ReadRow();
   absl::Status EncodeCurrentRow(EncodedRow& into) const;
   absl::Status RowTooLarge() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "absl/strings/escaping.h"
+#include "server/catalog.h"
 #include "server/database_commands.h"
 #include "server/dialect.h"
 #include "server/secrets.h"
@@ -80,13 +81,18 @@ absl::Status Session::Exec(const grpc::ServerContext& call, std::string_view sta
       return data_.Create(command->name, command->ifNotExists);
     return SwitchDatabase(command->name);
   }
-  std::string sql = RewriteForSqlite(statement);
+  const std::optional<CatalogQuery> catalog = ParseCatalogQuery(statement);
+  std::string sql = catalog ? std::string() : RewriteForSqlite(statement);
   Use use(*this);
   if (!database_) return ClosedSession();
   EndReadOnlyIfFinished();
   CallCheck check(*this, call);
   Database::Watch watch(*database_, check);
-  return database_->Execute(sql, counts);
+  if (!catalog) return database_->Execute(sql, counts);
+  // Run like a SELECT given to Exec: its rows are dropped, an unknown table still fails.
+  auto prepared = PrepareCatalogQuery(*database_, *catalog, data_);
+  if (!prepared.ok()) return prepared.status();
+  return database_->RunToEnd(prepared->get());
 }
 
 absl::Status Session::SwitchDatabase(std::string_view name) {
@@ -123,11 +129,13 @@ void Session::EndReadOnlyIfFinished() {
 absl::StatusOr<std::unique_ptr<ActiveQuery>> Session::StartQuery(grpc::ServerContext* context,
                                                                  std::string_view statement,
                                                                  StreamLimits limits) {
-  std::string sql = RewriteForSqlite(statement);
+  const std::optional<CatalogQuery> catalog = ParseCatalogQuery(statement);
+  std::string sql = catalog ? std::string() : RewriteForSqlite(statement);
   Use use(*this);
   if (!database_) return ClosedSession();
   EndReadOnlyIfFinished();
-  auto prepared = database_->PrepareOne(sql);
+  auto prepared =
+      catalog ? PrepareCatalogQuery(*database_, *catalog, data_) : database_->PrepareOne(sql);
   if (!prepared.ok()) return prepared.status();
 
   auto registration = std::make_shared<ActiveQuery::Registration>(context);
@@ -136,7 +144,8 @@ absl::StatusOr<std::unique_ptr<ActiveQuery>> Session::StartQuery(grpc::ServerCon
     if (closed_) return ClosedSession();
     queries_.push_back(registration);
   }
-  ResultStream stream(database_, *std::move(prepared), limits);
+  ResultStream stream(database_, *std::move(prepared), limits,
+                      catalog ? TableName::kNone : TableName::kOfColumns);
   return std::make_unique<ActiveQuery>(shared_from_this(), std::move(registration), database_,
                                        std::move(stream));
 }

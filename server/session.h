@@ -73,7 +73,8 @@ class Session : public std::enable_shared_from_this<Session> {
   absl::Time OpenedAt() const { return openedAt_; }
 
   // Runs `statement`, written in the driver's dialect, for `call`, which stops it when
-  // cancelled or past its deadline; USE and CREATE DATABASE act on the data directory.
+  // cancelled or past its deadline; USE and CREATE DATABASE act on the data directory, and
+  // a catalog statement runs with its rows dropped, as a SELECT would.
   absl::Status Exec(const grpc::ServerContext& call, std::string_view statement,
                     ExecCounts& counts);
 
@@ -82,8 +83,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // of failing on a lock upgrade later.
   absl::Status Begin(bool readOnly);
 
-  // Prepares `statement` on the session's current database and registers it as a query
-  // streaming on `context`.
+  // Prepares `statement` on the session's current database (a catalog statement as the
+  // query that answers it) and registers it as a query streaming on `context`.
   absl::StatusOr<std::unique_ptr<ActiveQuery>> StartQuery(grpc::ServerContext* context,
                                                           std::string_view statement,
                                                           StreamLimits limits);

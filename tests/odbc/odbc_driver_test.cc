@@ -78,6 +78,7 @@ class OdbcDriverTest : public ::testing::Test {
       SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     }
     if (env_ != nullptr) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    for (SQLHENV env : environments_) SQLFreeHandle(SQL_HANDLE_ENV, env);
     if (server_ != nullptr) server_->Stop();
   }
 
@@ -89,9 +90,9 @@ class OdbcDriverTest : public ::testing::Test {
 
   // A connection, or null with the driver's diagnostic in `failure`.
   SQLHDBC Connect(const std::string& password, const std::string& extra = "",
-                  std::string* failure = nullptr) {
+                  std::string* failure = nullptr, SQLHENV env = nullptr) {
     SQLHDBC dbc = nullptr;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc))) return nullptr;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env ? env : env_, &dbc))) return nullptr;
     std::string text = ConnectionString(password, extra);
     SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
                                     nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
@@ -126,8 +127,39 @@ class OdbcDriverTest : public ::testing::Test {
     return value;
   }
 
+  // The columns `numbers` of every row left, as text joined by "|" ("NULL" for NULL).
+  std::vector<std::string> Fetched(SQLHSTMT stmt, std::initializer_list<SQLUSMALLINT> numbers) {
+    std::vector<std::string> rows;
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+      std::string row;
+      for (SQLUSMALLINT number : numbers) {
+        char text[256] = {};
+        SQLLEN length = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, number, SQL_C_CHAR, text, sizeof text, &length)))
+            << Diagnostic(SQL_HANDLE_STMT, stmt);
+        if (!row.empty() || number != *numbers.begin()) row += "|";
+        row += length == SQL_NULL_DATA ? "NULL" : text;
+      }
+      rows.push_back(row);
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << Diagnostic(SQL_HANDLE_STMT, stmt);
+    SQLCloseCursor(stmt);
+    return rows;
+  }
+
+  // An environment of its own, for an application of ODBC version `version`.
+  SQLHENV Environment(SQLULEN version) {
+    SQLHENV env = nullptr;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, IntegerValue(version), 0)));
+    environments_.push_back(env);
+    return env;
+  }
+
   qob::testing::ScratchDir dir_;
   std::unique_ptr<qob::testing::ServerProcess> server_;
+  std::vector<SQLHENV> environments_;  // freed after their connections
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
   SQLHSTMT stmt_ = nullptr;
@@ -323,27 +355,150 @@ TEST_F(OdbcDriverTest, ManualCommitEndsTransactionsWithCommitAndRollback) {
   EXPECT_EQ(Count(watcher, "SELECT count(*) FROM tx"), 1);  // seen from another session
 }
 
-TEST_F(OdbcDriverTest, AnOpenCursorHoldsTheSessionUntilItsRowsAreDone) {
-  const std::string hundred =
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
-      "SELECT i FROM n";
-  SQLHSTMT other = NewStatement();
-  // A session that is never handed back fails the test in seconds instead of hanging it.
-  ASSERT_STMT(other, SQLSetStmtAttr(other, SQL_ATTR_QUERY_TIMEOUT, IntegerValue(10), 0));
-  ASSERT_STMT(stmt_, Run(stmt_, hundred));
-  ASSERT_STMT(stmt_, SQLFetch(stmt_));
-  EXPECT_EQ(Run(other, "SELECT 5"), SQL_ERROR);
-  EXPECT_EQ(State(SQL_HANDLE_STMT, other), "HY000");  // busy with the other's rows
-  ASSERT_STMT(stmt_, SQLCloseCursor(stmt_));
-  EXPECT_EQ(Count(other, "SELECT 5"), 5);
+// Three hundred rows 1..300 into `table` (id INTEGER).
+std::string FillStatement(const std::string& table) {
+  return "INSERT INTO " + table +
+         " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+         "SELECT i FROM n";
+}
 
-  // Rows cut short by SQL_ATTR_MAX_ROWS are done as well.
-  ASSERT_STMT(stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, IntegerValue(2), 0));
-  ASSERT_STMT(stmt_, Run(stmt_, hundred));
-  int fetched = 0;
-  while (SQLFetch(stmt_) == SQL_SUCCESS) ++fetched;
-  EXPECT_EQ(fetched, 2);
-  EXPECT_EQ(Count(other, "SELECT 6"), 6);
+TEST_F(OdbcDriverTest, StatementsInterleaveInsideOneTransaction) {
+  SQLUSMALLINT activities = 1;
+  ASSERT_OK(SQL_HANDLE_DBC, dbc_,
+            SQLGetInfo(dbc_, SQL_MAX_CONCURRENT_ACTIVITIES, &activities, 0, nullptr));
+  EXPECT_EQ(activities, 0);  // no limit
+
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE items (id INTEGER)"));
+  ASSERT_STMT(stmt_, Run(stmt_, FillStatement("items")));
+  // Small batches: the reader's rows are still streaming when the writer runs.
+  SQLHDBC dbc = Connect(kPassword, "fetchSize=10");
+  ASSERT_NE(dbc, nullptr);
+  ASSERT_OK(SQL_HANDLE_DBC, dbc,
+            SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, IntegerValue(SQL_AUTOCOMMIT_OFF), 0));
+  SQLHSTMT reader = NewStatement(dbc), writer = NewStatement(dbc);
+  int64_t id = 0;
+  ASSERT_STMT(reader, SQLBindCol(reader, 1, SQL_C_SBIGINT, &id, 0, nullptr));
+  ASSERT_STMT(reader, Run(reader, "SELECT id FROM items ORDER BY id"));
+  ASSERT_STMT(reader, SQLFetch(reader));
+  EXPECT_EQ(id, 1);
+
+  ASSERT_STMT(writer, Run(writer, "INSERT INTO items VALUES (1000)"));
+  EXPECT_EQ(Count(writer, "SELECT count(*) FROM items"), 301);  // its own write, uncommitted
+  EXPECT_EQ(Count(stmt_, "SELECT count(*) FROM items"), 300);   // another session
+
+  int64_t expected = 2;
+  SQLRETURN rc;
+  while (SQL_SUCCEEDED(rc = SQLFetch(reader)) && id == expected) ++expected;
+  EXPECT_EQ(rc, SQL_NO_DATA) << "row " << expected << " read as " << id;
+  EXPECT_EQ(expected, 301);
+  ASSERT_OK(SQL_HANDLE_DBC, dbc, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK));
+  EXPECT_EQ(Count(writer, "SELECT count(*) FROM items"), 300);
+}
+
+TEST_F(OdbcDriverTest, AnOpenResultTooLargeToHoldKeepsStreamingAndRefusesTheOtherStatement) {
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE items (id INTEGER)"));
+  ASSERT_STMT(stmt_, Run(stmt_, FillStatement("items")));
+  SQLHDBC dbc = Connect(kPassword, "fetchSize=10;CursorMemory=2000");
+  ASSERT_NE(dbc, nullptr);
+  SQLHSTMT reader = NewStatement(dbc), other = NewStatement(dbc);
+  int64_t id = 0;
+  ASSERT_STMT(reader, SQLBindCol(reader, 1, SQL_C_SBIGINT, &id, 0, nullptr));
+  ASSERT_STMT(reader, Run(reader, "SELECT id FROM items ORDER BY id"));
+  ASSERT_STMT(reader, SQLFetch(reader));
+  EXPECT_EQ(Run(other, "SELECT 5"), SQL_ERROR);
+  const std::string refused = Diagnostic(SQL_HANDLE_STMT, other);
+  EXPECT_EQ(refused.substr(0, 5), "HY001");
+  EXPECT_NE(refused.find("CursorMemory"), std::string::npos) << refused;
+
+  int64_t expected = 2;  // nothing lost of what was read ahead
+  SQLRETURN rc;
+  while (SQL_SUCCEEDED(rc = SQLFetch(reader)) && id == expected) ++expected;
+  EXPECT_EQ(rc, SQL_NO_DATA);
+  EXPECT_EQ(expected, 301);
+  EXPECT_EQ(Count(other, "SELECT 5"), 5);
+}
+
+TEST_F(OdbcDriverTest, StaticCursorScrollsInEveryDirection) {
+  SQLUINTEGER attributes = 0;
+  ASSERT_OK(SQL_HANDLE_DBC, dbc_,
+            SQLGetInfo(dbc_, SQL_STATIC_CURSOR_ATTRIBUTES1, &attributes, 0, nullptr));
+  EXPECT_EQ(attributes & (SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE),
+            SQLUINTEGER{SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE});
+
+  constexpr SQLULEN kRowset = 2;
+  SQLULEN fetched = 0;
+  int64_t ids[kRowset] = {};
+  ASSERT_STMT(stmt_,
+              SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, IntegerValue(SQL_CURSOR_STATIC), 0));
+  ASSERT_STMT(stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, IntegerValue(kRowset), 0));
+  ASSERT_STMT(stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+  ASSERT_STMT(stmt_, SQLBindCol(stmt_, 1, SQL_C_SBIGINT, ids, 0, nullptr));
+  ASSERT_STMT(stmt_, Run(stmt_,
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                         "WHERE i < 5) SELECT i FROM n"));
+  // Each step moves from where the one before left the cursor; rows 1 to 5, two at a time.
+  struct Step {
+    SQLSMALLINT orientation;
+    SQLLEN offset;
+    SQLRETURN rc;
+    std::vector<int64_t> rows;
+    const char* state = "";
+  };
+  // clang-format off
+  const Step steps[] = {
+      {SQL_FETCH_NEXT, 0, SQL_SUCCESS, {1, 2}},
+      {SQL_FETCH_NEXT, 0, SQL_SUCCESS, {3, 4}},
+      {SQL_FETCH_NEXT, 0, SQL_SUCCESS, {5}},
+      {SQL_FETCH_NEXT, 0, SQL_NO_DATA, {}},                          // after the end
+      {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, {4, 5}},
+      {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, {2, 3}},
+      {SQL_FETCH_PRIOR, 0, SQL_SUCCESS_WITH_INFO, {1, 2}, "01S06"},  // would start at 0
+      {SQL_FETCH_PRIOR, 0, SQL_NO_DATA, {}},                         // before the start
+      {SQL_FETCH_RELATIVE, 3, SQL_SUCCESS, {3, 4}},
+      {SQL_FETCH_RELATIVE, -1, SQL_SUCCESS, {2, 3}},
+      {SQL_FETCH_RELATIVE, -2, SQL_SUCCESS_WITH_INFO, {1, 2}, "01S06"},
+      {SQL_FETCH_ABSOLUTE, -1, SQL_SUCCESS, {5}},
+      {SQL_FETCH_ABSOLUTE, -6, SQL_NO_DATA, {}},
+      {SQL_FETCH_LAST, 0, SQL_SUCCESS, {4, 5}},
+      {SQL_FETCH_FIRST, 0, SQL_SUCCESS, {1, 2}},
+      {SQL_FETCH_ABSOLUTE, 6, SQL_NO_DATA, {}},
+      {SQL_FETCH_ABSOLUTE, 0, SQL_NO_DATA, {}},
+      {SQL_FETCH_ABSOLUTE, 3, SQL_SUCCESS, {3, 4}},
+  };
+  // clang-format on
+  int number = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE("step " + std::to_string(++number));
+    ASSERT_EQ(SQLFetchScroll(stmt_, step.orientation, step.offset), step.rc)
+        << Diagnostic(SQL_HANDLE_STMT, stmt_);
+    if (*step.state != '\0') {
+      EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), step.state);
+    }
+    ASSERT_EQ(fetched, step.rows.size());
+    for (size_t i = 0; i < step.rows.size(); ++i) EXPECT_EQ(ids[i], step.rows[i]);
+  }
+  SQLULEN row = 0;
+  ASSERT_STMT(stmt_, SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_NUMBER, &row, 0, nullptr));
+  EXPECT_EQ(row, 3u);
+
+  // The default cursor streams forward only.
+  SQLHSTMT forward = NewStatement();
+  ASSERT_STMT(forward, Run(forward, "SELECT 1"));
+  EXPECT_EQ(SQLFetchScroll(forward, SQL_FETCH_PRIOR, 0), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, forward), "HY106");
+}
+
+TEST_F(OdbcDriverTest, AStaticCursorBeyondTheMemoryAllowedFailsAndTheSessionGoesOn) {
+  SQLHDBC dbc = Connect(kPassword, "CursorMemory=10000");
+  ASSERT_NE(dbc, nullptr);
+  SQLHSTMT stmt = NewStatement(dbc);
+  ASSERT_STMT(stmt, SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, IntegerValue(SQL_CURSOR_STATIC), 0));
+  EXPECT_EQ(Run(stmt,
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                "SELECT printf('%0100d', i) FROM n"),
+            SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HY001");
+  EXPECT_EQ(Count(stmt, "SELECT 7"), 7);
 }
 
 TEST_F(OdbcDriverTest, CancelFromAnotherThreadStopsTheFetch) {
@@ -365,16 +520,31 @@ TEST_F(OdbcDriverTest, CancelFromAnotherThreadStopsTheFetch) {
 }
 
 TEST_F(OdbcDriverTest, QueryTimeoutEndsTheFetch) {
-  SQLHDBC dbc = Connect(kPassword, "fetchSize=1");
-  ASSERT_NE(dbc, nullptr);
-  SQLHSTMT stmt = NewStatement(dbc);
-  ASSERT_STMT(stmt, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, IntegerValue(1), 0));
-  ASSERT_STMT(stmt, Run(stmt, kSlowEndlessQuery));
-  SQLRETURN rc;
-  while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+  // Inside a transaction as well as without one.
+  for (SQLULEN autocommit : {SQL_AUTOCOMMIT_ON, SQL_AUTOCOMMIT_OFF}) {
+    SCOPED_TRACE("autocommit " + std::to_string(autocommit));
+    SQLHDBC dbc = Connect(kPassword, "fetchSize=1");
+    ASSERT_NE(dbc, nullptr);
+    ASSERT_OK(SQL_HANDLE_DBC, dbc,
+              SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, IntegerValue(autocommit), 0));
+    SQLHSTMT stmt = NewStatement(dbc);
+    ASSERT_STMT(stmt, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, IntegerValue(1), 0));
+    ASSERT_STMT(stmt, Run(stmt, kSlowEndlessQuery));
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+    }
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HYT00");
+    ASSERT_STMT(stmt, SQLCloseCursor(stmt));
+
+    // A statement whose first row never comes.
+    rc = Run(
+        stmt,
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
+    if (SQL_SUCCEEDED(rc)) rc = SQLFetch(stmt);
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HYT00");
   }
-  EXPECT_EQ(rc, SQL_ERROR);
-  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HYT00");
 }
 
 TEST_F(OdbcDriverTest, CatalogFunctionsAnswerInTheirStandardShapes) {
@@ -396,6 +566,25 @@ TEST_F(OdbcDriverTest, CatalogFunctionsAnswerInTheirStandardShapes) {
   EXPECT_EQ(found, (std::vector<std::string>{"people:TABLE", "named:VIEW"}));
   SQLCloseCursor(stmt_);
 
+  // Search patterns: "%" and "_" as wildcards, a backslash before either takes it as it
+  // is, letters in either case.
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE peo_le (a INT)"));
+  struct Pattern {
+    const char* pattern;
+    std::vector<std::string> tables;
+  } patterns[] = {
+      {"peo_le", {"peo_le", "people"}},
+      {"peo\\_le", {"peo_le"}},
+      {"P%E", {"peo_le", "people"}},
+      {"%m%", {"named"}},
+      {"people%x", {}},
+  };
+  for (const Pattern& p : patterns) {
+    ASSERT_STMT(stmt_,
+                SQLTables(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)p.pattern, SQL_NTS, nullptr, 0));
+    EXPECT_EQ(Fetched(stmt_, {3}), p.tables) << p.pattern;
+  }
+
   ASSERT_STMT(stmt_,
               SQLColumns(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"people", SQL_NTS, nullptr, 0));
   ASSERT_STMT(stmt_, SQLNumResultCols(stmt_, &columns));
@@ -415,6 +604,206 @@ TEST_F(OdbcDriverTest, CatalogFunctionsAnswerInTheirStandardShapes) {
   EXPECT_EQ(dataType, SQL_WVARCHAR);
   EXPECT_EQ(size, 20);
   EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+}
+
+TEST_F(OdbcDriverTest, ParametersAreDescribedAsTextThatRoundTrips) {
+  SQLSMALLINT type = 0, digits = -1, nullable = 0;
+  SQLULEN size = 0;
+  EXPECT_EQ(SQLDescribeParam(stmt_, 1, &type, &size, &digits, &nullable), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY010");  // nothing prepared
+
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE notes (id INTEGER, body TEXT, data BLOB)"));
+  ASSERT_STMT(stmt_, SQLPrepare(stmt_, (SQLCHAR*)"INSERT INTO notes VALUES (?, ?, ?)", SQL_NTS));
+  ASSERT_STMT(stmt_, SQLDescribeParam(stmt_, 3, &type, &size, &digits, &nullable));
+  EXPECT_EQ(type, SQL_VARCHAR);
+  EXPECT_EQ(size, 65535u);
+  EXPECT_EQ(digits, 0);
+  EXPECT_EQ(nullable, SQL_NULLABLE);
+  EXPECT_EQ(SQLDescribeParam(stmt_, 4, &type, &size, &digits, &nullable), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "07009");
+
+  // Every parameter bound as described, as characters: a number, an emptied text field
+  // as some applications send it (no buffer, length 0) and bytes that are no text.
+  char id[] = "7";
+  const char data[] = {'\xff', '\0', '\x80'};
+  SQLLEN idLength = SQL_NTS, emptyLength = 0, dataLength = sizeof data;
+  ASSERT_STMT(stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0,
+                                      id, 0, &idLength));
+  ASSERT_STMT(stmt_, SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0,
+                                      nullptr, 0, &emptyLength));
+  ASSERT_STMT(stmt_, SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0,
+                                      const_cast<char*>(data), sizeof data, &dataLength));
+  ASSERT_STMT(stmt_, SQLExecute(stmt_));
+
+  SQLHSTMT select = NewStatement();
+  ASSERT_STMT(select,
+              Run(select, "SELECT id + 1, body IS NULL, length(body), hex(data) FROM notes"));
+  EXPECT_EQ(Fetched(select, {1, 2, 3, 4}), std::vector<std::string>{"8|0|0|FF0080"});
+}
+
+TEST_F(OdbcDriverTest, AnOdbc2ApplicationGetsItsOwnDateAndTimeCodes) {
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE moments (d DATE, t TIME, ts TIMESTAMP)"));
+  struct Version {
+    SQLULEN odbc;
+    SQLSMALLINT date, time, timestamp;
+  } versions[] = {{SQL_OV_ODBC2, SQL_DATE, SQL_TIME, SQL_TIMESTAMP},
+                  {SQL_OV_ODBC3, SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP}};
+  for (const Version& version : versions) {
+    SCOPED_TRACE("ODBC version " + std::to_string(version.odbc));
+    SQLHDBC dbc = Connect(kPassword, "", nullptr, Environment(version.odbc));
+    ASSERT_NE(dbc, nullptr);
+    SQLHSTMT stmt = NewStatement(dbc);
+    ASSERT_STMT(stmt, Run(stmt, "SELECT d, t, ts FROM moments"));
+    const SQLSMALLINT expected[] = {version.date, version.time, version.timestamp};
+    for (SQLUSMALLINT column = 1; column <= 3; ++column) {
+      SQLSMALLINT type = 0;
+      ASSERT_STMT(stmt, SQLDescribeCol(stmt, column, nullptr, 0, nullptr, &type, nullptr, nullptr,
+                                       nullptr));
+      EXPECT_EQ(type, expected[column - 1]);
+    }
+    SQLCloseCursor(stmt);
+
+    ASSERT_STMT(stmt,
+                SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"moments", SQL_NTS, nullptr, 0));
+    EXPECT_EQ(Fetched(stmt, {5}),
+              (std::vector<std::string>{std::to_string(version.date), std::to_string(version.time),
+                                        std::to_string(version.timestamp)}));
+    // Asked for by either version's code, a type is found and given in the application's.
+    for (int asked : {SQL_DATE, SQL_TYPE_DATE}) {
+      ASSERT_STMT(stmt, SQLGetTypeInfo(stmt, static_cast<SQLSMALLINT>(asked)));
+      EXPECT_EQ(Fetched(stmt, {2}), std::vector<std::string>{std::to_string(version.date)});
+    }
+  }
+}
+
+TEST_F(OdbcDriverTest, UnsizedTextAndBytesReportTheDataSourcesLongSize) {
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE sizes (b BLOB, t TEXT, v VARCHAR(10))"));
+  struct Case {
+    std::string extra;
+    SQLULEN unsized;
+  } cases[] = {{"", 65535}, {"LongColumnSize=1000", 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    SQLHDBC dbc = Connect(kPassword, c.extra);
+    ASSERT_NE(dbc, nullptr);
+    SQLHSTMT stmt = NewStatement(dbc);
+    ASSERT_STMT(stmt, Run(stmt, "SELECT b, t, v FROM sizes"));
+    const SQLULEN expected[] = {c.unsized, c.unsized, 10};
+    for (SQLUSMALLINT column = 1; column <= 3; ++column) {
+      SQLULEN size = 0;
+      ASSERT_STMT(stmt, SQLDescribeCol(stmt, column, nullptr, 0, nullptr, nullptr, &size, nullptr,
+                                       nullptr));
+      EXPECT_EQ(size, expected[column - 1]) << "column " << column;
+    }
+  }
+  std::string failure;
+  EXPECT_EQ(Connect(kPassword, "LongColumnSize=lots", &failure), nullptr);
+  EXPECT_EQ(failure.substr(0, 5), "08001") << failure;
+}
+
+TEST_F(OdbcDriverTest, EachKindOfFailureHasItsSqlStateAndTheServersWords) {
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE u (id INTEGER PRIMARY KEY, code TEXT UNIQUE)"));
+  ASSERT_STMT(stmt_, Run(stmt_, "INSERT INTO u VALUES (1, 'a')"));
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE INDEX u_code ON u (code)"));
+  struct Case {
+    std::string statement;
+    const char* state;
+    std::string message;  // after "[QOB] "
+    SQLINTEGER native;    // the canonical code
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"INSERT INTO u VALUES (1, 'b')", "23000", "UNIQUE constraint failed: u.id", 6},
+      {"INSERT INTO u VALUES (NULL, 'a')", "23000", "UNIQUE constraint failed: u.code", 6},
+      {"SELECT * FROM missing", "42S02", "no such table: missing", 5},
+      {"DROP TABLE missing", "42S02", "no such table: missing", 5},
+      {"CREATE TABLE u (a INT)", "42S01", "table u already exists", 6},
+      {"ALTER TABLE u ADD COLUMN code TEXT", "42S21", "duplicate column name: code", 6},
+      {"ALTER TABLE u DROP COLUMN absent", "42S22", "no such column: \"absent\"", 5},
+      {"DROP INDEX missing", "42S12", "no such index: missing", 5},
+      {"CREATE INDEX u_code ON u (code)", "42S11", "index u_code already exists", 6},
+      {"SELEC 1", "42000", "near \"SELEC\": syntax error", 3},
+      {"SELECT '\xff'", "22021", "Character not in repertoire: the statement is not UTF-8 text", 0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    ASSERT_EQ(Run(stmt_, c.statement), SQL_ERROR);
+    SQLCHAR state[6] = {};
+    SQLCHAR message[512] = {};
+    SQLINTEGER native = -1;
+    ASSERT_EQ(
+        SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, 1, state, &native, message, sizeof message, nullptr),
+        SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), c.state);
+    EXPECT_EQ(reinterpret_cast<char*>(message), "[QOB] " + c.message);
+    EXPECT_EQ(native, c.native);
+  }
+
+  std::string failure;
+  EXPECT_EQ(Connect("wrong-password", "", &failure), nullptr);
+  EXPECT_EQ(failure.substr(0, 5), "28000") << failure;
+  EXPECT_EQ(failure.find("rpc error"), std::string::npos) << failure;
+}
+
+TEST_F(OdbcDriverTest, ConnectionTimeoutBoundsTheStatementsCalls) {
+  SQLHDBC dbc = Connect(kPassword, "fetchSize=1");
+  ASSERT_NE(dbc, nullptr);
+  ASSERT_OK(SQL_HANDLE_DBC, dbc,
+            SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, IntegerValue(1), 0));
+  SQLHSTMT stmt = NewStatement(dbc);
+  ASSERT_STMT(stmt, Run(stmt, kSlowEndlessQuery));
+  SQLRETURN rc;
+  while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+  }
+  EXPECT_EQ(rc, SQL_ERROR);
+  EXPECT_EQ(Diagnostic(SQL_HANDLE_STMT, stmt), "HYT01 [QOB] Timeout expired");
+  SQLINTEGER native = -1;
+  ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_NATIVE, &native, 0, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(native, 4);  // DEADLINE_EXCEEDED
+  ASSERT_STMT(stmt, SQLCloseCursor(stmt));
+  EXPECT_EQ(Count(stmt, "SELECT 7"), 7);
+}
+
+TEST_F(OdbcDriverTest, PrimaryKeysAndIndexesComeFromTheServersCatalog) {
+  ASSERT_STMT(stmt_,
+              Run(stmt_, "CREATE TABLE orders (a INTEGER, b TEXT, c TEXT, PRIMARY KEY (b, a))"));
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE UNIQUE INDEX orders_c ON orders (c)"));
+  ASSERT_STMT(stmt_, Run(stmt_, "CREATE INDEX orders_cb ON orders (c, b)"));
+
+  ASSERT_STMT(stmt_, SQLPrimaryKeys(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"orders", SQL_NTS));
+  SQLSMALLINT columns = 0;
+  ASSERT_STMT(stmt_, SQLNumResultCols(stmt_, &columns));
+  EXPECT_EQ(columns, 6);
+  EXPECT_EQ(Fetched(stmt_, {3, 4, 5, 6}),
+            (std::vector<std::string>{"orders|b|1|PRIMARY", "orders|a|2|PRIMARY"}));
+
+  ASSERT_STMT(stmt_, SQLStatistics(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"orders", SQL_NTS,
+                                   SQL_INDEX_ALL, SQL_QUICK));
+  ASSERT_STMT(stmt_, SQLNumResultCols(stmt_, &columns));
+  EXPECT_EQ(columns, 13);
+  EXPECT_EQ(Fetched(stmt_, {4, 6, 8, 9}),
+            (std::vector<std::string>{"0|PRIMARY|1|b", "0|PRIMARY|2|a", "0|orders_c|1|c",
+                                      "1|orders_cb|1|c", "1|orders_cb|2|b"}));
+  ASSERT_STMT(stmt_, SQLStatistics(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"orders", SQL_NTS,
+                                   SQL_INDEX_UNIQUE, SQL_QUICK));
+  EXPECT_EQ(Fetched(stmt_, {6}), (std::vector<std::string>{"PRIMARY", "PRIMARY", "orders_c"}));
+
+  // A table that is not there has no keys; foreign keys and special columns are none.
+  ASSERT_STMT(stmt_, SQLPrimaryKeys(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"missing", SQL_NTS));
+  EXPECT_EQ(Fetched(stmt_, {4}), std::vector<std::string>{});
+  ASSERT_STMT(stmt_, SQLForeignKeys(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"orders", SQL_NTS,
+                                    nullptr, 0, nullptr, 0, nullptr, 0));
+  ASSERT_STMT(stmt_, SQLNumResultCols(stmt_, &columns));
+  EXPECT_EQ(columns, 14);
+  EXPECT_EQ(Fetched(stmt_, {3}), std::vector<std::string>{});
+  ASSERT_STMT(stmt_,
+              SQLSpecialColumns(stmt_, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, (SQLCHAR*)"orders",
+                                SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE));
+  ASSERT_STMT(stmt_, SQLNumResultCols(stmt_, &columns));
+  EXPECT_EQ(columns, 8);
+  EXPECT_EQ(Fetched(stmt_, {2}), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 # `odbc_etc`, the directory of odbcinst.ini and odbc.ini.
 
 if [[ -n ${QOB_SANITIZE:-} ]]; then
-  echo "$test_name: skipped: python3 and isql are not instrumented and cannot load a driver built with -fsanitize=$QOB_SANITIZE"
+  echo "$test_name: skipped: python3, php, perl and isql are not instrumented and cannot load a driver built with -fsanitize=$QOB_SANITIZE"
   exit 77
 fi
 

@@ -45,5 +45,46 @@ TEST(SqlState, FollowsTheErrorsCodeNeverItsText) {
   for (const Case& c : cases) EXPECT_EQ(SqlStateOf(c.err, c.phase), c.state) << c.err;
 }
 
+TEST(SqlState, WhatTheStatementCreatesOrDropsRefinesExistsAndNotFound) {
+  const sql::Error exists = Rpc(ErrorCode::kAlreadyExists, "AlreadyExists");
+  const sql::Error missing = Rpc(ErrorCode::kNotFound, "NotFound");
+  struct Case {
+    const sql::Error& err;
+    std::string_view statement;
+    std::string_view state;
+  } cases[] = {
+      {exists, "INSERT INTO t VALUES (1)", "23000"},
+      {exists, "create table t (a int)", "42S01"},
+      {exists, "/* made */ CREATE TEMP VIEW v AS SELECT 1", "42S01"},
+      {exists, "CREATE UNIQUE INDEX i ON t (a)", "42S11"},
+      {exists, "ALTER TABLE `odd name` ADD COLUMN a INT", "42S21"},
+      {missing, "SELECT * FROM t", "42S02"},
+      {missing, "DROP VIEW v", "42S02"},
+      {missing, "DROP INDEX i", "42S12"},
+      {missing, "ALTER TABLE t RENAME COLUMN a TO b", "42S22"},
+      {missing, "ALTER TABLE t RENAME TO u", "42S02"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SqlStateOf(c.err, Phase::kStatement, c.statement), c.state) << c.statement;
+  }
+}
+
+TEST(SqlState, DiagnosticsGiveTheServersWordsWithoutTheRpcWrapping) {
+  struct Case {
+    sql::Error err;
+    std::string_view text;
+  } cases[] = {
+      {Rpc(ErrorCode::kNotFound, "NotFound"), "from the server"},
+      {Rpc(ErrorCode::kDeadlineExceeded, "DeadlineExceeded"), "Timeout expired"},
+      {sql::ErrDeadlineExceeded, "Timeout expired"},
+      {sql::ErrCanceled, "Operation canceled"},
+      // Wrapping that names another code than the error's own is the message itself.
+      {sql::Error(ErrorCode::kInternal, "rpc error: code = NotFound desc = x"),
+       "rpc error: code = NotFound desc = x"},
+      {sql::Error(ErrorCode::kInternal, "plain words"), "plain words"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(odbc::DiagnosticText(c.err), c.text) << c.err;
+}
+
 }  // namespace
 }  // namespace qob::testing
