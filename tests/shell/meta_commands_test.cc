@@ -17,7 +17,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 
 const shell::Screen kTerminal{true, [] { return 80; }};
 
@@ -217,7 +216,7 @@ TEST(OutputFormats, TooWideToAlignIsAnErrorLineAndOtherFormatsStillWriteIt) {
   Table table;
   for (int i = 0; i < 40000; ++i) {
     table.columns.push_back(i == 0 ? std::string(2000, 'n') : "c");
-    table.databaseTypeNames.push_back("INT64");
+    table.types.push_back("INT64");
   }
   table.rows = {std::vector<sql::Value>(40000, int64_t{1})};
   for (const char* choice : {"", "\\x on\n"}) {
