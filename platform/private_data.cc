@@ -72,22 +72,16 @@ Error CheckOwnerOnly(HANDLE file, const std::string& path) {
 }
 
 // Writes `text` to a file opened with `disposition`; a file that this makes is the user's
-// alone. With `replaceAccess`, so is a file that was there before.
+// alone.
 Error WriteOwnerOnly(const std::string& path, std::string_view text, DWORD access,
-                     DWORD disposition, bool replaceAccess) {
+                     DWORD disposition) {
   Result<std::wstring> name = win32::Widen(path);
   if (!name.ok()) return Error(path + ": " + name.error().message());
   Result<win32::OwnerOnly> owner = win32::OwnerOnly::ForCurrentUser();
   if (!owner.ok()) return owner.error();
-  const FileHandle file(CreateFileW(name->c_str(), access | WRITE_DAC, 0, owner->attributes(),
-                                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const FileHandle file(CreateFileW(name->c_str(), access, 0, owner->attributes(), disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return win32::SystemError(path);
-  if (replaceAccess) {
-    const DWORD set = SetSecurityInfo(
-        file.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-        nullptr, nullptr, owner->acl(), nullptr);
-    if (set != ERROR_SUCCESS) return win32::SystemError(path, set);
-  }
   while (!text.empty()) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size(), 1 << 30));
@@ -205,7 +199,7 @@ Result<std::optional<std::string>> ReadOwnerOnlyFile(const std::string& path) {
 Error AppendToOwnerOnlyFile(const std::string& path, std::string_view text) {
 #ifdef _WIN32
   // Appending only: FILE_APPEND_DATA without FILE_WRITE_DATA writes at the end.
-  return WriteOwnerOnly(path, text, FILE_APPEND_DATA, OPEN_ALWAYS, false);
+  return WriteOwnerOnly(path, text, FILE_APPEND_DATA, OPEN_ALWAYS);
 #else
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return FileError(path, errno);
@@ -216,11 +210,13 @@ Error AppendToOwnerOnlyFile(const std::string& path, std::string_view text) {
 Error RewriteOwnerOnlyFile(const std::string& path, std::string_view text) {
 #ifdef _WIN32
   // Written aside and moved over the old file, so that a crash halfway loses nothing.
+  // A file left there earlier goes first: only a file made anew gets the owner-only list.
   const std::string aside = path + ".new";
-  if (Error err = WriteOwnerOnly(aside, text, GENERIC_WRITE, CREATE_ALWAYS, true)) return err;
   Result<std::wstring> from = win32::Widen(aside);
   Result<std::wstring> to = win32::Widen(path);
   if (!from.ok() || !to.ok()) return Error(path + ": not a UTF-8 file name");
+  DeleteFileW(from->c_str());
+  if (Error err = WriteOwnerOnly(aside, text, GENERIC_WRITE, CREATE_NEW)) return err;
   if (!MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return win32::SystemError(path);
   }

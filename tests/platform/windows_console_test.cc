@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include "platform/console.h"
@@ -25,6 +26,8 @@ namespace {
 #define CONSOLE_CHILD_ONLY()                   \
   if (!InConsoleChild()) GTEST_SKIP();         \
   UseConsoleAsStandardStreams()
+
+constexpr DWORD kReturned = 7;
 
 DWORD InputMode() {
   DWORD mode = 0;
@@ -60,7 +63,7 @@ TEST(WindowsConsole, DISABLED_InterruptedWhileReadingPassword) {
   });
   press.detach();
   (void)platform::ReadPassword();  // the program ends inside
-  ADD_FAILURE() << "the read returned";
+  ExitProcess(kReturned);
 }
 
 TEST(WindowsConsole, DISABLED_ReportsEcho) {
@@ -71,9 +74,10 @@ TEST(WindowsConsole, DISABLED_ReportsEcho) {
 TEST(WindowsConsole, CtrlCWhileReadingPasswordEndsTheProgramWithEchoBack) {
   auto console = PseudoConsole::Open();
   ASSERT_NE(console, nullptr);
-  EXPECT_EQ(console->RunTest("WindowsConsole.DISABLED_InterruptedWhileReadingPassword"),
-            static_cast<DWORD>(STATUS_CONTROL_C_EXIT))
-      << console->Output();
+  const DWORD ended = console->RunTest("WindowsConsole.DISABLED_InterruptedWhileReadingPassword");
+  // Windows ends it with STATUS_CONTROL_C_EXIT, Wine with 0; not by returning from the read.
+  EXPECT_TRUE(ended == static_cast<DWORD>(STATUS_CONTROL_C_EXIT) || ended == 0)
+      << ended << console->Output();
   // The next program on the same console finds echo on again.
   EXPECT_EQ(console->RunTest("WindowsConsole.DISABLED_ReportsEcho"), 0u) << console->Output();
 }
@@ -124,11 +128,12 @@ TEST(WindowsConsole, WidthIsTheConsoleWindowsAndNothingElsewhere) {
   EXPECT_EQ(platform::StandardOutputColumns(), 0);
 }
 
+// As the shell writes: through its own buffer, not through the C library's stdio.
 TEST(WindowsConsole, DISABLED_WritesUtf8) {
   CONSOLE_CHILD_ONLY();
   platform::UseUtf8Console();
-  std::fputs("[\xC2\xB5s \xE2\x82\xAC]\n", stdout);
-  std::fflush(stdout);
+  std::ios::sync_with_stdio(false);
+  std::cout << "[\xC2\xB5s \xE2\x82\xAC]\n" << std::flush;
   EXPECT_EQ(GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
 }
 

@@ -78,10 +78,19 @@ DWORD PseudoConsole::RunTest(const std::string& name, std::string_view typed) {
   InitializeProcThreadAttributeList(list, 1, 0, &size);
   UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, console_,
                             sizeof console_, nullptr, nullptr);
+  // The child starts with the null device as its standard handles, not with ours, and
+  // turns to the console (UseConsoleAsStandardStreams); with none at all, the C runtime's
+  // streams would stay closed.
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                                  0, nullptr);
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
-  // No standard handles of ours: the child takes the console's.
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = null;
+  startup.StartupInfo.hStdOutput = null;
+  startup.StartupInfo.hStdError = null;
   startup.lpAttributeList = list;
 
   std::wstring command = L"\"" + ThisProgram() + L"\" --gtest_also_run_disabled_tests " +
@@ -89,12 +98,13 @@ DWORD PseudoConsole::RunTest(const std::string& name, std::string_view typed) {
   SetEnvironmentVariableW(kChildVariable, L"1");
   PROCESS_INFORMATION process{};
   const bool started =
-      CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
                      EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
                      &process) != 0;
   const DWORD startError = GetLastError();
   SetEnvironmentVariableW(kChildVariable, nullptr);
   DeleteProcThreadAttributeList(list);
+  CloseHandle(null);
   if (!started) {
     ADD_FAILURE() << "CreateProcess: " << startError;
     return static_cast<DWORD>(-1);
@@ -130,9 +140,12 @@ void UseConsoleAsStandardStreams() {
   SetStdHandle(STD_OUTPUT_HANDLE, out);
   SetStdHandle(STD_ERROR_HANDLE, out);
   std::fflush(stdout);
-  _dup2(_open_osfhandle(reinterpret_cast<intptr_t>(in), _O_RDONLY), 0);
-  _dup2(_open_osfhandle(reinterpret_cast<intptr_t>(out), 0), 1);
-  _dup2(_open_osfhandle(reinterpret_cast<intptr_t>(out), 0), 2);
+  std::fflush(stderr);
+  const int input = _open_osfhandle(reinterpret_cast<intptr_t>(in), _O_RDONLY);
+  const int output = _open_osfhandle(reinterpret_cast<intptr_t>(out), 0);
+  _dup2(input, 0);
+  _dup2(output, 1);
+  _dup2(output, 2);
 }
 
 }  // namespace qob::testing
