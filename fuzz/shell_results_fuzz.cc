@@ -46,8 +46,9 @@ grpc::Status gEnd;
 qob::sql::DB& PlaybackDB() {
   static qob::sql::DB db = [] {
     auto backend = std::make_shared<qob::testing::FakeBackend>();
-    backend->rowsSource = [](const qob::sql::Context& ctx, std::string_view)
-        -> qob::sql::Result<std::unique_ptr<qob::sql::driver::Rows>> {
+    backend->rowsSource =
+        [](const qob::sql::Context& ctx,
+           std::string_view) -> qob::sql::Result<std::unique_ptr<qob::sql::driver::Rows>> {
       auto stream = std::make_shared<qob::QueryStream>(
           std::make_unique<qob::Call>(ctx, std::chrono::nanoseconds::zero()),
           std::make_unique<fuzz::PlaybackReader>(&gResponses, gEnd));

@@ -95,8 +95,8 @@ Result<std::string> ReadPassword() {
   if (!GetConsoleMode(console, &saved)) return LowerFirst(win32::SystemError(""));
   const EchoOff restore(console, saved);
   // Line editing and Ctrl-C keep working while the password is typed.
-  const DWORD quiet = (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT |
-                      ENABLE_LINE_INPUT;
+  const DWORD quiet =
+      (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT;
   if (!SetConsoleMode(console, quiet)) return LowerFirst(win32::SystemError(""));
 
   // Reserved up front: a growing string would leave copies of the password behind in

@@ -28,8 +28,8 @@ Error SystemError(std::string_view context, DWORD code) {
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = length > 0 ? Narrow(std::wstring_view(text, length))
-                                   : "system error " + std::to_string(code);
+  std::string message =
+      length > 0 ? Narrow(std::wstring_view(text, length)) : "system error " + std::to_string(code);
   LocalFree(text);
   while (!message.empty() &&
          (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {

@@ -74,8 +74,8 @@ std::vector<std::string> GrantedBy(const std::string& path) {
 void GrantEveryoneReading(const std::string& path) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
-      ("D:P(A;;FA;;;" + CurrentUserSid() + ")(A;;FR;;;WD)").c_str(), SDDL_REVISION_1,
-      &descriptor, nullptr));
+      ("D:P(A;;FA;;;" + CurrentUserSid() + ")(A;;FR;;;WD)").c_str(), SDDL_REVISION_1, &descriptor,
+      nullptr));
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
   PACL dacl = nullptr;

@@ -23,8 +23,8 @@ namespace qob::testing {
 namespace {
 
 // The tests named DISABLED_... run only as children on a pseudo console.
-#define CONSOLE_CHILD_ONLY()                   \
-  if (!InConsoleChild()) GTEST_SKIP();         \
+#define CONSOLE_CHILD_ONLY()           \
+  if (!InConsoleChild()) GTEST_SKIP(); \
   UseConsoleAsStandardStreams()
 
 constexpr DWORD kReturned = 7;

@@ -42,8 +42,8 @@ std::unique_ptr<PseudoConsole> PseudoConsole::Open(int columns) {
     ADD_FAILURE() << "pipes for a pseudo console: " << GetLastError();
     return nullptr;
   }
-  const HRESULT made = CreatePseudoConsole(COORD{static_cast<SHORT>(columns), 25}, keyboard,
-                                           screen, 0, &console->console_);
+  const HRESULT made = CreatePseudoConsole(COORD{static_cast<SHORT>(columns), 25}, keyboard, screen,
+                                           0, &console->console_);
   // The console holds its own copies now.
   CloseHandle(keyboard);
   CloseHandle(screen);
@@ -76,15 +76,15 @@ DWORD PseudoConsole::RunTest(const std::string& name, std::string_view typed) {
   std::vector<unsigned char> attributes(size);
   auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
   InitializeProcThreadAttributeList(list, 1, 0, &size);
-  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, console_,
-                            sizeof console_, nullptr, nullptr);
+  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, console_, sizeof console_,
+                            nullptr, nullptr);
   // The child starts with the null device as its standard handles, not with ours, and
   // turns to the console (UseConsoleAsStandardStreams); with none at all, the C runtime's
   // streams would stay closed.
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
-                                  0, nullptr);
+  const HANDLE null =
+      CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  &inherited, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -98,9 +98,8 @@ DWORD PseudoConsole::RunTest(const std::string& name, std::string_view typed) {
   SetEnvironmentVariableW(kChildVariable, L"1");
   PROCESS_INFORMATION process{};
   const bool started =
-      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                     EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
-                     &process) != 0;
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+                     nullptr, nullptr, &startup.StartupInfo, &process) != 0;
   const DWORD startError = GetLastError();
   SetEnvironmentVariableW(kChildVariable, nullptr);
   DeleteProcThreadAttributeList(list);

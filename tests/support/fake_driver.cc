@@ -201,7 +201,8 @@ class FakeRows final : public sql::driver::Rows {
 // Unscripted, a statement's result gives the number of its connection and of its arguments.
 std::unique_ptr<sql::driver::ExecResult> GenericResult(const std::shared_ptr<ConnCore>& core,
                                                        std::span<const sql::Arg> args) {
-  return std::make_unique<FakeResult>(core, ExecAnswer{core->id, static_cast<int64_t>(args.size())});
+  return std::make_unique<FakeResult>(core,
+                                      ExecAnswer{core->id, static_cast<int64_t>(args.size())});
 }
 
 std::unique_ptr<sql::driver::Rows> GenericRows(const std::shared_ptr<ConnCore>& core) {
@@ -309,7 +310,8 @@ class FakeConn final : public sql::driver::Conn {
     core_->backend.KeepArgs(args);
     if (std::optional<FakeBackend::Answer> answer = core_->backend.Receive(query)) {
       if (answer->error) return answer->error;
-      if (!answer->exec) return sql::Error("a query's answer for the statement " + std::string(query));
+      if (!answer->exec)
+        return sql::Error("a query's answer for the statement " + std::string(query));
       return std::unique_ptr<sql::driver::ExecResult>(
           std::make_unique<FakeResult>(core_, *answer->exec));
     }
@@ -328,7 +330,8 @@ class FakeConn final : public sql::driver::Conn {
     if (core_->backend.rowsSource) return core_->backend.rowsSource(ctx, query);
     if (std::optional<FakeBackend::Answer> answer = core_->backend.Receive(query)) {
       if (answer->error) return answer->error;
-      if (!answer->table) return sql::Error("a statement's answer for the query " + std::string(query));
+      if (!answer->table)
+        return sql::Error("a statement's answer for the query " + std::string(query));
       std::optional<sql::Error> endError;
       if (answer->endError) endError = answer->endError;
       const int rows = static_cast<int>(answer->table->rows.size());

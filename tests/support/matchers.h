@@ -13,7 +13,8 @@ namespace qob::testing {
 inline std::regex PosixExtended(const std::string& pattern) {
   std::string taken;
   for (size_t at = 0; at < pattern.size(); ++at) {
-    const bool closer = at + 1 < pattern.size() && (pattern[at + 1] == ']' || pattern[at + 1] == '}');
+    const bool closer =
+        at + 1 < pattern.size() && (pattern[at + 1] == ']' || pattern[at + 1] == '}');
     if (pattern[at] == '\\' && closer) continue;
     taken += pattern[at];
     if (pattern[at] == '\\' && at + 1 < pattern.size()) taken += pattern[++at];
@@ -25,8 +26,8 @@ inline std::regex PosixExtended(const std::string& pattern) {
 // MatchesRegex does on POSIX systems; on Windows gmock knows only a small syntax of its
 // own (no brackets, no braces, no groups).
 MATCHER_P(MatchesRegex, pattern,
-          std::string(negation ? "doesn't match" : "matches") + " regex \"" +
-              std::string(pattern) + "\"") {
+          std::string(negation ? "doesn't match" : "matches") + " regex \"" + std::string(pattern) +
+              "\"") {
   return std::regex_match(std::string(arg), PosixExtended(pattern));
 }
 
