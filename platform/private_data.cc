@@ -121,12 +121,15 @@ Error WriteAndClose(int fd, const std::string& path, std::string_view text) {
 
 std::optional<std::string> HomeDirectory() {
 #ifdef _WIN32
-  const char* home = std::getenv("USERPROFILE");
+  // The narrow environment is in the local code page; names are UTF-8 here.
+  const wchar_t* home = _wgetenv(L"USERPROFILE");
+  if (home == nullptr || *home == L'\0') return std::nullopt;
+  return win32::Narrow(home);
 #else
   const char* home = std::getenv("HOME");
-#endif
   if (home == nullptr || *home == '\0') return std::nullopt;
   return std::string(home);
+#endif
 }
 
 Result<std::optional<std::string>> ReadOwnerOnlyFile(const std::string& path) {
@@ -239,13 +242,18 @@ Error RewriteOwnerOnlyFile(const std::string& path, std::string_view text) {
 }
 
 std::optional<std::string> TakeFromEnvironment(const char* name) {
+#ifdef _WIN32
+  // Wide, for the same reason as the home directory.
+  const std::wstring wideName(name, name + std::strlen(name));
+  wchar_t* value = _wgetenv(wideName.c_str());
+  if (value == nullptr) return std::nullopt;
+  std::string taken = win32::Narrow(value);
+  SecureZeroMemory(value, std::wcslen(value) * sizeof(wchar_t));
+  _wputenv_s(wideName.c_str(), L"");  // an empty value removes it, from the system's copy too
+#else
   char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   std::string taken(value);
-#ifdef _WIN32
-  SecureZeroMemory(value, std::strlen(value));
-  _putenv_s(name, "");  // an empty value removes it, from the system's copy too
-#else
   // The inherited value lives in the memory /proc/<pid>/environ shows.
   explicit_bzero(value, std::strlen(value));
   unsetenv(name);
