@@ -51,7 +51,7 @@ qob::sql::DB& PlaybackDB() {
            std::string_view) -> qob::sql::Result<std::unique_ptr<qob::sql::driver::Rows>> {
       auto stream = std::make_shared<qob::QueryStream>(
           std::make_unique<qob::Call>(ctx, std::chrono::nanoseconds::zero()),
-          std::make_unique<fuzz::PlaybackReader>(&gResponses, gEnd));
+          std::make_unique<qob::fuzz::PlaybackReader>(&gResponses, gEnd));
       odbc::v1::QueryResponse first;
       if (qob::sql::Error err = stream->Recv(&first)) return err;
       return std::unique_ptr<qob::sql::driver::Rows>(
@@ -62,10 +62,10 @@ qob::sql::DB& PlaybackDB() {
     };
     if (qob::sql::Error err =
             qob::sql::Register(kDriverName, qob::testing::NewFakeDriver(std::move(backend)))) {
-      fuzz::Fail(__FILE__, __LINE__, "register", err.message());
+      qob::fuzz::Fail(__FILE__, __LINE__, "register", err.message());
     }
     qob::sql::Result<qob::sql::DB> opened = qob::sql::DB::Open(kDriverName, "");
-    if (!opened.ok()) fuzz::Fail(__FILE__, __LINE__, "open", opened.error().message());
+    if (!opened.ok()) qob::fuzz::Fail(__FILE__, __LINE__, "open", opened.error().message());
     return *std::move(opened);
   }();
   return db;
@@ -102,6 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(counted >= 0 && counted <= 2, "counted " + std::to_string(counted));
   FUZZ_CHECK(shown.size() >= 4 && shown.compare(shown.size() - 4, 4, "qob>") == 0,
              "the loop did not end at its prompt: " +
-                 fuzz::Quoted(shown.substr(shown.size() > 200 ? shown.size() - 200 : 0)));
+                 qob::fuzz::Quoted(shown.substr(shown.size() > 200 ? shown.size() - 200 : 0)));
   return 0;
 }
