@@ -37,7 +37,7 @@ inline std::string Quoted(std::string_view bytes) {
 
 }  // namespace qob::fuzz
 
-#define FUZZ_CHECK(condition, detail)                                       \
-  do {                                                                      \
-    if (!(condition)) ::fuzz::Fail(__FILE__, __LINE__, #condition, detail); \
+#define FUZZ_CHECK(condition, detail)                                            \
+  do {                                                                           \
+    if (!(condition)) ::qob::fuzz::Fail(__FILE__, __LINE__, #condition, detail); \
   } while (0)

@@ -17,7 +17,7 @@
 namespace {
 
 std::string Describe(std::string_view input, const std::string& written, const std::string& field) {
-  return "input:   " + fuzz::Quoted(input) + "\nwritten: " + fuzz::Quoted(written) +
+  return "input:   " + qob::fuzz::Quoted(input) + "\nwritten: " + qob::fuzz::Quoted(written) +
          "\nfield:   " + field;
 }
 
@@ -103,12 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   auto parsed = qob::ParseDSN(input);
   if (!parsed.ok()) {
-    FUZZ_CHECK(!parsed.error().message().empty(), "input: " + fuzz::Quoted(input));
+    FUZZ_CHECK(!parsed.error().message().empty(), "input: " + qob::fuzz::Quoted(input));
     return 0;
   }
   const qob::Config& cfg = *parsed;
   // Normalisation always leaves a network and an address to dial.
-  FUZZ_CHECK(!cfg.Net.empty() && !cfg.Addr.empty(), "input: " + fuzz::Quoted(input));
+  FUZZ_CHECK(!cfg.Net.empty() && !cfg.Addr.empty(), "input: " + qob::fuzz::Quoted(input));
   if (FormatCannotCarry(cfg)) return 0;
 
   const std::string written = cfg.FormatDSN();
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Once written, the text is a fixed point: writing the parsed form changes nothing.
   const std::string rewritten = again->FormatDSN();
   FUZZ_CHECK(rewritten == written,
-             Describe(input, written, "rewritten: " + fuzz::Quoted(rewritten)));
+             Describe(input, written, "rewritten: " + qob::fuzz::Quoted(rewritten)));
   // A clone describes the same data source.
   FUZZ_CHECK(cfg.Clone().FormatDSN() == written, Describe(input, written, "clone"));
   return 0;

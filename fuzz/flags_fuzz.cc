@@ -29,7 +29,7 @@ struct ShellFlag {
 
 std::string Describe(const std::vector<std::string>& args) {
   std::string out = "args:";
-  for (const std::string& arg : args) out += " " + fuzz::Quoted(arg);
+  for (const std::string& arg : args) out += " " + qob::fuzz::Quoted(arg);
   return out;
 }
 
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string& value = *values[f];
         const std::string name = shellFlags[f].name;
         FUZZ_CHECK(value == shellFlags[f].defaultValue || Typed(value, flagArgs),
-                   detail + "\n-" + name + " = " + fuzz::Quoted(value));
+                   detail + "\n-" + name + " = " + qob::fuzz::Quoted(value));
         bool named = false;
         for (const std::string& arg : flagArgs) named = named || Names(arg, name);
         FUZZ_CHECK(named || value == shellFlags[f].defaultValue,
@@ -133,15 +133,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (size_t f = 0; allInline && f < values.size(); ++f) {
         const std::string& want = setInline[f] ? lastInline[f] : shellFlags[f].defaultValue;
         FUZZ_CHECK(*values[f] == want, detail + "\n-" + shellFlags[f].name + " = " +
-                                           fuzz::Quoted(*values[f]) + ", expected " +
-                                           fuzz::Quoted(want));
+                                           qob::fuzz::Quoted(*values[f]) + ", expected " +
+                                           qob::fuzz::Quoted(want));
       }
       const std::string shellValues[] = {settings.dbUsername, settings.dbName, settings.serverAddr,
                                          settings.serverPort, settings.connProtocol};
       for (size_t f = 0; f < values.size(); ++f) {
         FUZZ_CHECK(shellValues[f] == *values[f], detail + "\nthe shell read -" +
                                                      shellFlags[f].name + " as " +
-                                                     fuzz::Quoted(shellValues[f]));
+                                                     qob::fuzz::Quoted(shellValues[f]));
       }
       break;
     }

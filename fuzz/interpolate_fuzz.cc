@@ -231,14 +231,14 @@ Literal CheckLiteral(const qob::sql::Arg& arg, const qob::InterpolationSettings&
       return {expected.text, true};
     }
     FUZZ_CHECK(result.ok() && *result == expected.text,
-               context + "\nexpected: " + expected.text +
-                   "\ngot: " + (result.ok() ? fuzz::Quoted(*result) : result.error().message()));
+               context + "\nexpected: " + expected.text + "\ngot: " +
+                   (result.ok() ? qob::fuzz::Quoted(*result) : result.error().message()));
     return {expected.text};
   }
 
   FUZZ_CHECK(result.ok(), context + "\nsingle literal failed: " + result.error().message());
   const std::string& text = *result;
-  const std::string detail = context + "\nliteral: " + fuzz::Quoted(text);
+  const std::string detail = context + "\nliteral: " + qob::fuzz::Quoted(text);
   if (std::holds_alternative<qob::sql::Null>(v) || std::holds_alternative<qob::sql::NullBytes>(v)) {
     FUZZ_CHECK(text == "NULL", detail);
   } else if (const auto* i = std::get_if<int64_t>(&v)) {
@@ -300,7 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<qob::sql::Arg> args;
   for (int i = 0; i < argCount; ++i) args.push_back(MakeArg(in));
 
-  const std::string context = "query: " + fuzz::Quoted(query) +
+  const std::string context = "query: " + qob::fuzz::Quoted(query) +
                               "\nstatus: " + std::to_string(settings.status) +
                               " loc: " + settings.loc.name +
                               " maxAllowedPacket: " + std::to_string(settings.maxAllowedPacket);
@@ -337,7 +337,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (expectedError) {
     FUZZ_CHECK(!result.ok(), context + "\nexpected failure: " + *expectedError);
     if (*expectedError == "skip") {
-      FUZZ_CHECK(result.error() == qob::sql::ErrSkip, context + "\ngot: " + result.error().message());
+      FUZZ_CHECK(result.error() == qob::sql::ErrSkip,
+                 context + "\ngot: " + result.error().message());
     } else {
       FUZZ_CHECK(result.error().message() == *expectedError,
                  context + "\ngot: " + result.error().message());
@@ -353,7 +354,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  out.size() >= std::min(firstMark, query.size()),
              context + "\noutput does not start with the text before the first placeholder");
   if (firstMark == std::string::npos) FUZZ_CHECK(out == query, context);
-  FUZZ_CHECK(out == expected, context + "\nexpected: " + fuzz::Quoted(expected) +
-                                  "\ngot:      " + fuzz::Quoted(out));
+  FUZZ_CHECK(out == expected, context + "\nexpected: " + qob::fuzz::Quoted(expected) +
+                                  "\ngot:      " + qob::fuzz::Quoted(out));
   return 0;
 }

@@ -100,9 +100,9 @@ std::string Show(const qob::sql::Value& v) {
     case 3:
       return std::get<bool>(v) ? "true" : "false";
     case 4:
-      return "bytes " + fuzz::Quoted(std::get<qob::sql::Bytes>(v).data);
+      return "bytes " + qob::fuzz::Quoted(std::get<qob::sql::Bytes>(v).data);
     case 5:
-      return "text " + fuzz::Quoted(std::get<std::string>(v));
+      return "text " + qob::fuzz::Quoted(std::get<std::string>(v));
     default:
       return "time " + absl::FormatTime(std::get<qob::sql::Time>(v).instant);
   }
@@ -143,13 +143,14 @@ qob::sql::Value ExpectedColumn(const std::string& col, int32_t code) {
     case wire::TIMESTAMP:
       return qob::sql::Time{absl::FromUnixNanos(static_cast<int64_t>(raw)), absl::LocalTimeZone()};
     case wire::DATETIME:
-      return qob::sql::Time{absl::FromUnixSeconds(static_cast<int64_t>(raw)), absl::LocalTimeZone()};
+      return qob::sql::Time{absl::FromUnixSeconds(static_cast<int64_t>(raw)),
+                            absl::LocalTimeZone()};
     case wire::DATE:
     case wire::TIME: {
       const qob::sql::Value v = qob::convertColumnToValue(col, code);
       const auto* t = std::get_if<qob::sql::Time>(&v);
       FUZZ_CHECK(t && t->zone == absl::UTCTimeZone(),
-                 "a DATE or TIME column of " + fuzz::Quoted(col) + " gave " + Show(v));
+                 "a DATE or TIME column of " + qob::fuzz::Quoted(col) + " gave " + Show(v));
       return v;
     }
     case wire::UUID: {
@@ -174,7 +175,7 @@ bool BitSet(const std::string& bitmap, int j) {
 }
 
 std::vector<qob::sql::Value> ExpectedRow(const wire::QueryResponse& response, int rowIndex,
-                                    size_t width) {
+                                         size_t width) {
   const wire::row& r = response.result_set(rowIndex);
   const wire::schema& schema = response.resp_schema();
   std::vector<qob::sql::Value> out(width);
@@ -311,7 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto stream = std::make_shared<qob::QueryStream>(
       std::make_unique<qob::Call>(qob::sql::Context(), std::chrono::nanoseconds::zero()),
-      std::make_unique<fuzz::PlaybackReader>(&messages, end));
+      std::make_unique<qob::fuzz::PlaybackReader>(&messages, end));
   wire::QueryResponse first;
   if (qob::sql::Error err = stream->Recv(&first)) {
     // As a query does: a stream without a first response fails the query.
@@ -363,7 +364,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qob::sql::Error err = rows.Next(dest);
     const auto expected = model.Next();
     if (!expected) {
-      const bool ended = model.EndsInError() ? err && err != qob::sql::EndOfRows : err == qob::sql::EndOfRows;
+      const bool ended =
+          model.EndsInError() ? err && err != qob::sql::EndOfRows : err == qob::sql::EndOfRows;
       FUZZ_CHECK(ended, step + ": expected the end of the rows" +
                             (model.EndsInError() ? " in an error" : "") + ", got " +
                             (err ? err.message() : "a row"));

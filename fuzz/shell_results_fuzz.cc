@@ -30,6 +30,7 @@
 #include "shell/loop.h"
 #include "sql/driver.h"
 #include "sql/sql.h"
+#include "tests/support/fake_driver.h"
 
 namespace {
 
@@ -40,47 +41,31 @@ constexpr std::string_view kDriverName = "fuzz-playback";
 std::vector<std::string> gResponses;
 grpc::Status gEnd;
 
-// A connection whose every query reads the current input's responses.
-class PlaybackConn final : public qob::sql::driver::Conn {
- public:
-  qob::sql::Result<std::unique_ptr<qob::sql::driver::Stmt>> Prepare(const qob::sql::Context&,
-                                                          std::string_view) override {
-    return qob::sql::Error("statements are not played back");
-  }
-  qob::sql::Error Close() override { return {}; }
-  qob::sql::Result<std::unique_ptr<qob::sql::driver::Tx>> BeginTx(const qob::sql::Context&,
-                                                        const qob::sql::TxOptions&) override {
-    return qob::sql::Error("transactions are not played back");
-  }
-  qob::sql::Result<std::unique_ptr<qob::sql::driver::Rows>> Query(const qob::sql::Context& ctx, std::string_view,
-                                                        std::span<const qob::sql::Arg>) override {
-    auto stream = std::make_shared<qob::QueryStream>(
-        std::make_unique<qob::Call>(ctx, std::chrono::nanoseconds::zero()),
-        std::make_unique<fuzz::PlaybackReader>(&gResponses, gEnd));
-    odbc::v1::QueryResponse first;
-    if (qob::sql::Error err = stream->Recv(&first)) return err;
-    return std::unique_ptr<qob::sql::driver::Rows>(
-        std::make_unique<qob::Rows>(stream, std::move(first), [stream](bool) {
-          stream->Close();
-          return qob::sql::Error();
-        }));
-  }
-};
-
-class PlaybackDriver final : public qob::sql::driver::Driver {
- public:
-  qob::sql::Result<std::unique_ptr<qob::sql::driver::Conn>> Open(std::string_view) override {
-    return std::unique_ptr<qob::sql::driver::Conn>(std::make_unique<PlaybackConn>());
-  }
-};
-
+// The fake driver, whose every query reads the current input's responses into the QOB
+// driver's row set.
 qob::sql::DB& PlaybackDB() {
   static qob::sql::DB db = [] {
-    if (qob::sql::Error err = qob::sql::Register(kDriverName, std::make_shared<PlaybackDriver>())) {
-      fuzz::Fail(__FILE__, __LINE__, "register", err.message());
+    auto backend = std::make_shared<qob::testing::FakeBackend>();
+    backend->rowsSource =
+        [](const qob::sql::Context& ctx,
+           std::string_view) -> qob::sql::Result<std::unique_ptr<qob::sql::driver::Rows>> {
+      auto stream = std::make_shared<qob::QueryStream>(
+          std::make_unique<qob::Call>(ctx, std::chrono::nanoseconds::zero()),
+          std::make_unique<qob::fuzz::PlaybackReader>(&gResponses, gEnd));
+      odbc::v1::QueryResponse first;
+      if (qob::sql::Error err = stream->Recv(&first)) return err;
+      return std::unique_ptr<qob::sql::driver::Rows>(
+          std::make_unique<qob::Rows>(stream, std::move(first), [stream](bool) {
+            stream->Close();
+            return qob::sql::Error();
+          }));
+    };
+    if (qob::sql::Error err =
+            qob::sql::Register(kDriverName, qob::testing::NewFakeDriver(std::move(backend)))) {
+      qob::fuzz::Fail(__FILE__, __LINE__, "register", err.message());
     }
     qob::sql::Result<qob::sql::DB> opened = qob::sql::DB::Open(kDriverName, "");
-    if (!opened.ok()) fuzz::Fail(__FILE__, __LINE__, "open", opened.error().message());
+    if (!opened.ok()) qob::fuzz::Fail(__FILE__, __LINE__, "open", opened.error().message());
     return *std::move(opened);
   }();
   return db;
@@ -117,6 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(counted >= 0 && counted <= 2, "counted " + std::to_string(counted));
   FUZZ_CHECK(shown.size() >= 4 && shown.compare(shown.size() - 4, 4, "qob>") == 0,
              "the loop did not end at its prompt: " +
-                 fuzz::Quoted(shown.substr(shown.size() > 200 ? shown.size() - 200 : 0)));
+                 qob::fuzz::Quoted(shown.substr(shown.size() > 200 ? shown.size() - 200 : 0)));
   return 0;
 }

@@ -108,20 +108,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char padChar = static_cast<char>(data[2]);
   const std::string_view text(reinterpret_cast<const char*>(data) + 3, size - 3);
   const size_t split = data[1] % (text.size() + 1);
-  const std::string detail = "text: " + fuzz::Quoted(text);
+  const std::string detail = "text: " + qob::fuzz::Quoted(text);
 
   const std::string shell = Run(text, split, 0, 3, ' ');
-  FUZZ_CHECK(shell.find('\t') == std::string::npos, detail + "\nout: " + fuzz::Quoted(shell));
-  FUZZ_CHECK(WithoutBlanks(shell) == WithoutBlanks(text), detail + "\nout: " + fuzz::Quoted(shell));
+  FUZZ_CHECK(shell.find('\t') == std::string::npos, detail + "\nout: " + qob::fuzz::Quoted(shell));
+  FUZZ_CHECK(WithoutBlanks(shell) == WithoutBlanks(text),
+             detail + "\nout: " + qob::fuzz::Quoted(shell));
   const std::string shellExpected = ExpectedLayout(text, 0, 3, ' ');
-  FUZZ_CHECK(shell == shellExpected, detail + "\nexpected: " + fuzz::Quoted(shellExpected) +
-                                         "\ngot:      " + fuzz::Quoted(shell));
+  FUZZ_CHECK(shell == shellExpected, detail + "\nexpected: " + qob::fuzz::Quoted(shellExpected) +
+                                         "\ngot:      " + qob::fuzz::Quoted(shell));
 
   const std::string out = Run(text, split, minWidth, padding, padChar);
   const std::string expected = ExpectedLayout(text, minWidth, padding, padChar);
   FUZZ_CHECK(out == expected, detail + "\nminWidth " + std::to_string(minWidth) + " padding " +
                                   std::to_string(padding) + " padChar " +
-                                  fuzz::Quoted(std::string_view(&padChar, 1)) + "\nexpected: " +
-                                  fuzz::Quoted(expected) + "\ngot:      " + fuzz::Quoted(out));
+                                  qob::fuzz::Quoted(std::string_view(&padChar, 1)) +
+                                  "\nexpected: " + qob::fuzz::Quoted(expected) +
+                                  "\ngot:      " + qob::fuzz::Quoted(out));
   return 0;
 }

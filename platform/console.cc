@@ -3,7 +3,15 @@
 // The only unit that speaks to the operating system directly: everything else in the
 // program is portable.
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
+#include "platform/win32.h"
 #else
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +27,127 @@
 
 namespace qob::platform {
 
+#ifdef _WIN32
+
+namespace {
+
+// Messages in this program start in lower case, wherever they come from.
+Error LowerFirst(const Error& err) {
+  std::string message = err.message();
+  if (!message.empty() && message[0] >= 'A' && message[0] <= 'Z') message[0] += 'a' - 'A';
+  return Error(err.code(), std::move(message));
+}
+
+// The console while a password is typed, for the handler below.
+HANDLE passwordConsole = nullptr;
+DWORD savedMode = 0;
+
+// Ctrl-C, Ctrl-Break or a closing window while the password is typed ends the program as
+// before (the next handler, by default the system's, does that); the console outlives the
+// program, so its mode is put back first.
+BOOL WINAPI RestoreModeFirst(DWORD /*event*/) {
+  SetConsoleMode(passwordConsole, savedMode);
+  return FALSE;
+}
+
+// Puts the console's input mode back when the read ends, however it ends.
+class EchoOff {
+ public:
+  EchoOff(HANDLE console, DWORD saved) {
+    passwordConsole = console;
+    savedMode = saved;
+    SetConsoleCtrlHandler(RestoreModeFirst, TRUE);
+  }
+  ~EchoOff() {
+    SetConsoleMode(passwordConsole, savedMode);
+    SetConsoleCtrlHandler(RestoreModeFirst, FALSE);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+};
+
+// Reads the console's line into `typed` (without its end). Characters, not bytes: the
+// console gives UTF-16 whatever its code page.
+Error ReadConsoleLine(HANDLE console, std::wstring& typed) {
+  wchar_t chunk[256];
+  for (;;) {
+    DWORD count = 0;
+    if (!ReadConsoleW(console, chunk, std::size(chunk), &count, nullptr)) {
+      SecureZeroMemory(chunk, sizeof chunk);
+      return LowerFirst(win32::SystemError(""));
+    }
+    // Nothing at all: the read was cut short (Ctrl-C) or the input ended.
+    bool ended = count == 0;
+    for (DWORD i = 0; i < count && !ended; ++i) {
+      ended = chunk[i] == L'\r' || chunk[i] == L'\n';
+      if (!ended) typed += chunk[i];
+    }
+    SecureZeroMemory(chunk, sizeof chunk);
+    if (ended) return {};
+  }
+}
+
+}  // namespace
+
+Result<std::string> ReadPassword() {
+  const HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD saved = 0;
+  if (!GetConsoleMode(console, &saved)) return LowerFirst(win32::SystemError(""));
+  const EchoOff restore(console, saved);
+  // Line editing and Ctrl-C keep working while the password is typed.
+  const DWORD quiet =
+      (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT;
+  if (!SetConsoleMode(console, quiet)) return LowerFirst(win32::SystemError(""));
+
+  // Reserved up front: a growing string would leave copies of the password behind in
+  // freed memory.
+  std::wstring typed;
+  typed.reserve(1024);
+  const Error err = ReadConsoleLine(console, typed);
+  std::string line;
+  if (!err) line = win32::Narrow(typed);
+  SecureZeroMemory(typed.data(), typed.size() * sizeof(wchar_t));
+  if (err) return err;
+  return line;
+}
+
+bool StandardInputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+void KeepMemoryPrivate() {}
+
+namespace {
+
+UINT savedInputCodePage = 0;
+UINT savedOutputCodePage = 0;
+
+void RestoreCodePages() {
+  if (savedInputCodePage != 0) SetConsoleCP(savedInputCodePage);
+  if (savedOutputCodePage != 0) SetConsoleOutputCP(savedOutputCodePage);
+}
+
+}  // namespace
+
+void UseUtf8Console() {
+  // Bytes in and out as they are: the C runtime would otherwise write "\r\n" for every
+  // "\n" and stop reading at a Ctrl-Z.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  // The console is shared with the shell that started the program: its code pages are put
+  // back at the end.
+  savedInputCodePage = GetConsoleCP();
+  savedOutputCodePage = GetConsoleOutputCP();
+  if (savedInputCodePage == 0 && savedOutputCodePage == 0) return;  // no console
+  SetConsoleCP(CP_UTF8);
+  SetConsoleOutputCP(CP_UTF8);
+  std::atexit(RestoreCodePages);
+}
+
+#else
+
 namespace {
 
 // Adds one byte read from the console to the line; true once the line is complete.
@@ -30,64 +159,6 @@ bool TakeByte(std::string& line, char byte) {
   line += byte;
   return false;
 }
-
-#ifdef _WIN32
-
-Error LastError() {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, GetLastError(), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length > 0 ? std::string(text, length) : "console error";
-  LocalFree(text);
-  while (!message.empty() &&
-         (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return Error(std::move(message));
-}
-
-// Puts the console's input mode back when the read ends, however it ends.
-class EchoOff {
- public:
-  EchoOff(HANDLE console, DWORD saved) : console_(console), saved_(saved) {}
-  ~EchoOff() { SetConsoleMode(console_, saved_); }
-  EchoOff(const EchoOff&) = delete;
-  EchoOff& operator=(const EchoOff&) = delete;
-
- private:
-  HANDLE console_;
-  DWORD saved_;
-};
-
-}  // namespace
-
-Result<std::string> ReadPassword() {
-  const HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD saved = 0;
-  if (!GetConsoleMode(console, &saved)) return LastError();
-  const DWORD quiet =
-      (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT;
-  if (!SetConsoleMode(console, quiet)) return LastError();
-  EchoOff restore(console, saved);
-
-  std::string line;
-  for (;;) {
-    char byte = 0;
-    DWORD count = 0;
-    if (!ReadFile(console, &byte, 1, &count, nullptr)) return LastError();
-    if (count == 0 || TakeByte(line, byte)) return line;
-  }
-}
-
-bool StandardInputIsTerminal() {
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-}
-
-void KeepMemoryPrivate() {}
-
-#else
 
 Error ErrnoError(int number) {
   std::string message = std::strerror(number);
@@ -169,6 +240,8 @@ void KeepMemoryPrivate() {
   (void)prctl(PR_SET_DUMPABLE, 0);  // best effort: the shell works the same without it
 #endif
 }
+
+void UseUtf8Console() {}
 
 #endif
 

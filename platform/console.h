@@ -20,4 +20,9 @@ bool StandardInputIsTerminal();
 // has no such switch.
 void KeepMemoryPrivate();
 
+// On Windows: standard input, output and error carry bytes as they are (the C runtime
+// would write "\r\n" for "\n"), and the console reads and shows UTF-8, as terminals
+// elsewhere do, until the program ends. Nothing elsewhere.
+void UseUtf8Console();
+
 }  // namespace qob::platform

@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <mutex>
 #else
 #include <fcntl.h>
 #include <pthread.h>
@@ -17,11 +19,16 @@ namespace {
 
 #ifdef _WIN32
 
+// The console runs its handlers on a thread of their own, which may still be inside one
+// when the catcher goes: the callback is called and taken away under one lock.
+std::mutex callbackMutex;
 std::function<void()>* activeCallback = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT || activeCallback == nullptr) return FALSE;
-  (*activeCallback)();  // Windows already runs this on a thread of its own
+  if (event != CTRL_C_EVENT) return FALSE;  // Ctrl-Break and closing still end the program
+  const std::lock_guard<std::mutex> lock(callbackMutex);
+  if (activeCallback == nullptr) return FALSE;
+  (*activeCallback)();
   return TRUE;
 }
 
@@ -29,13 +36,19 @@ class ConsoleCatcher final : public InterruptCatcher {
  public:
   explicit ConsoleCatcher(std::function<void()> onInterrupt)
       : onInterrupt_(std::move(onInterrupt)) {
-    activeCallback = &onInterrupt_;
+    {
+      const std::lock_guard<std::mutex> lock(callbackMutex);
+      activeCallback = &onInterrupt_;
+    }
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   }
   ~ConsoleCatcher() override {
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    const std::lock_guard<std::mutex> lock(callbackMutex);
     activeCallback = nullptr;
   }
+  ConsoleCatcher(const ConsoleCatcher&) = delete;
+  ConsoleCatcher& operator=(const ConsoleCatcher&) = delete;
 
  private:
   std::function<void()> onInterrupt_;

@@ -8,7 +8,8 @@ namespace qob::platform {
 
 // While an InterruptCatcher lives, each Ctrl-C (SIGINT) runs `onInterrupt` on a thread
 // of the catcher's own, and a blocking read of the thread that installed it is cut short
-// (it fails with EINTR), whichever thread the system delivered the signal to. Only one
+// (it fails with EINTR), whichever thread the system delivered the signal to. On Windows
+// the console runs it on a thread of the console's, and cuts its own reads short. Only one
 // catcher at a time.
 class InterruptCatcher {
  public:

@@ -14,7 +14,11 @@
 
 namespace qob::platform {
 
-#ifndef QOB_HAVE_LIBEDIT
+#if defined(_WIN32)
+
+// console_editor.cc: the console's own line input.
+
+#elif !defined(QOB_HAVE_LIBEDIT)
 
 std::unique_ptr<LineEditor> LineEditor::Open(std::string /*prompt*/) { return nullptr; }
 

@@ -24,7 +24,9 @@ class LineEditor {
   };
 
   // An editor on standard input and output when both are terminals and TERM names one
-  // that can be edited on (set, and not "dumb"); nothing otherwise, and on Windows.
+  // that can be edited on (set, and not "dumb"); nothing otherwise. On Windows, the
+  // console's own line input when both are consoles: no pasted blocks, and AddHistory
+  // does nothing, since the console keeps the lines typed at it.
   static std::unique_ptr<LineEditor> Open(std::string prompt);
   virtual ~LineEditor() = default;
 

@@ -1,13 +1,17 @@
 #include "platform/private_data.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <memory>
 
 #ifdef _WIN32
 #include <windows.h>
+// The security API needs the base declarations first.
+#include <aclapi.h>
+
+#include "platform/win32.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,20 +21,83 @@
 namespace qob::platform {
 namespace {
 
-Error FileError(const std::string& path, int number) {
-  return Error(path + ": " + std::strerror(number));
-}
-
 #ifdef _WIN32
 
-// The user's profile directory is the user's own: no mode to set.
-Error WriteThroughStream(const std::string& path, std::string_view text, std::ios::openmode mode) {
-  std::ofstream file(path, std::ios::binary | mode);
-  file << text;
-  return file ? Error() : Error(path + ": cannot write");
+// Closes a file's handle however the function that opened it ends.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Who may read a secret besides its user: the system itself and the machine's
+// administrators, who can read any file anyway. Any other grant of reading makes the file
+// no longer the user's alone. A DACL that is missing altogether grants everything.
+Error CheckOwnerOnly(HANDLE file, const std::string& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD got = GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, &dacl, nullptr, &descriptor);
+  if (got != ERROR_SUCCESS) return win32::SystemError(path, got);
+  const std::unique_ptr<void, decltype(&LocalFree)> release(descriptor, &LocalFree);
+  Result<std::shared_ptr<unsigned char[]>> user = win32::CurrentUser();
+  if (!user.ok()) return user.error();
+
+  const Error readable(ErrorCode::kPermissionDenied, path + " is readable by other users");
+  if (dacl == nullptr) return readable;
+  constexpr ACCESS_MASK kReading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL | MAXIMUM_ALLOWED;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(dacl, i, &entry)) return win32::SystemError(path);
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    if ((allowed->Header.AceFlags & INHERIT_ONLY_ACE) != 0) continue;  // for what it holds
+    if ((allowed->Mask & kReading) == 0) continue;
+    const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+    if (EqualSid(sid, user->get()) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+        IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) {
+      continue;
+    }
+    return readable;
+  }
+  return {};
+}
+
+// Writes `text` to a file opened with `disposition`; a file that this makes is the user's
+// alone.
+Error WriteOwnerOnly(const std::string& path, std::string_view text, DWORD access,
+                     DWORD disposition) {
+  Result<std::wstring> name = win32::Widen(path);
+  if (!name.ok()) return Error(path + ": " + name.error().message());
+  Result<win32::OwnerOnly> owner = win32::OwnerOnly::ForCurrentUser();
+  if (!owner.ok()) return owner.error();
+  const FileHandle file(CreateFileW(name->c_str(), access, 0, owner->attributes(), disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return win32::SystemError(path);
+  while (!text.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size(), 1 << 30));
+    if (!WriteFile(file.get(), text.data(), chunk, &written, nullptr)) {
+      return win32::SystemError(path);
+    }
+    text.remove_prefix(written);
+  }
+  return {};
 }
 
 #else
+
+Error FileError(const std::string& path, int number) {
+  return Error(path + ": " + std::strerror(number));
+}
 
 // Writes all of `text` to `fd`, then closes it.
 Error WriteAndClose(int fd, const std::string& path, std::string_view text) {
@@ -54,21 +121,47 @@ Error WriteAndClose(int fd, const std::string& path, std::string_view text) {
 
 std::optional<std::string> HomeDirectory() {
 #ifdef _WIN32
-  const char* home = std::getenv("USERPROFILE");
+  // The narrow environment is in the local code page; names are UTF-8 here.
+  const wchar_t* home = _wgetenv(L"USERPROFILE");
+  if (home == nullptr || *home == L'\0') return std::nullopt;
+  return win32::Narrow(home);
 #else
   const char* home = std::getenv("HOME");
-#endif
   if (home == nullptr || *home == '\0') return std::nullopt;
   return std::string(home);
+#endif
 }
 
 Result<std::optional<std::string>> ReadOwnerOnlyFile(const std::string& path) {
 #ifdef _WIN32
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::optional<std::string>();
-  std::ostringstream text;
-  text << file.rdbuf();
-  return std::optional<std::string>(std::move(text).str());
+  Result<std::wstring> name = win32::Widen(path);
+  if (!name.ok()) return Error(path + ": " + name.error().message());
+  const FileHandle file(CreateFileW(name->c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+      return std::optional<std::string>();
+    }
+    return win32::SystemError(path, code);
+  }
+  // Checked on the file that was opened, not on whatever the name points to later.
+  if (Error err = CheckOwnerOnly(file.get(), path)) return err;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    DWORD count = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &count, nullptr)) {
+      const Error err = win32::SystemError(path);
+      SecureZeroMemory(buffer, sizeof buffer);
+      Wipe(text);
+      return err;
+    }
+    if (count == 0) break;
+    text.append(buffer, count);
+  }
+  SecureZeroMemory(buffer, sizeof buffer);
+  return std::optional<std::string>(std::move(text));
 #else
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -108,7 +201,8 @@ Result<std::optional<std::string>> ReadOwnerOnlyFile(const std::string& path) {
 
 Error AppendToOwnerOnlyFile(const std::string& path, std::string_view text) {
 #ifdef _WIN32
-  return WriteThroughStream(path, text, std::ios::app);
+  // Appending only: FILE_APPEND_DATA without FILE_WRITE_DATA writes at the end.
+  return WriteOwnerOnly(path, text, FILE_APPEND_DATA, OPEN_ALWAYS);
 #else
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return FileError(path, errno);
@@ -118,7 +212,18 @@ Error AppendToOwnerOnlyFile(const std::string& path, std::string_view text) {
 
 Error RewriteOwnerOnlyFile(const std::string& path, std::string_view text) {
 #ifdef _WIN32
-  return WriteThroughStream(path, text, std::ios::trunc);
+  // Written aside and moved over the old file, so that a crash halfway loses nothing.
+  // A file left there earlier goes first: only a file made anew gets the owner-only list.
+  const std::string aside = path + ".new";
+  Result<std::wstring> from = win32::Widen(aside);
+  Result<std::wstring> to = win32::Widen(path);
+  if (!from.ok() || !to.ok()) return Error(path + ": not a UTF-8 file name");
+  DeleteFileW(from->c_str());
+  if (Error err = WriteOwnerOnly(aside, text, GENERIC_WRITE, CREATE_NEW)) return err;
+  if (!MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return win32::SystemError(path);
+  }
+  return {};
 #else
   // Written aside and renamed over the old file, so that a crash halfway loses nothing.
   const std::string aside = path + ".new";
@@ -137,12 +242,18 @@ Error RewriteOwnerOnlyFile(const std::string& path, std::string_view text) {
 }
 
 std::optional<std::string> TakeFromEnvironment(const char* name) {
+#ifdef _WIN32
+  // Wide, for the same reason as the home directory.
+  const std::wstring wideName(name, name + std::strlen(name));
+  wchar_t* value = _wgetenv(wideName.c_str());
+  if (value == nullptr) return std::nullopt;
+  std::string taken = win32::Narrow(value);
+  SecureZeroMemory(value, std::wcslen(value) * sizeof(wchar_t));
+  _wputenv_s(wideName.c_str(), L"");  // an empty value removes it, from the system's copy too
+#else
   char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   std::string taken(value);
-#ifdef _WIN32
-  _putenv_s(name, "");
-#else
   // The inherited value lives in the memory /proc/<pid>/environ shows.
   explicit_bzero(value, std::strlen(value));
   unsetenv(name);

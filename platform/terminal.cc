@@ -5,8 +5,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/paths.h"
+
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -18,7 +19,11 @@ namespace qob::platform {
 
 #ifdef _WIN32
 
-bool StandardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+// The C runtime's _isatty is true for any character device, the NUL device too.
+bool StandardOutputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
 
 int StandardOutputColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info;
@@ -45,7 +50,9 @@ Result<std::unique_ptr<std::ostream>> OpenForAppending(const std::string& path) 
   if (fd < 0) return Error(path + ": " + std::strerror(errno));
   close(fd);
 #endif
-  auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::app);
+  Result<std::filesystem::path> name = FileSystemPath(path);
+  if (!name.ok()) return Error(path + ": " + name.error().message());
+  auto file = std::make_unique<std::ofstream>(*name, std::ios::binary | std::ios::app);
   if (!*file) return Error(path + ": " + std::strerror(errno));
   return std::unique_ptr<std::ostream>(std::move(file));
 }

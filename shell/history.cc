@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/private_data.h"
 #include "shell/trim.h"
 
@@ -63,7 +64,12 @@ History::History(platform::LineEditor& editor, std::optional<std::string> path,
 }
 
 void History::Load() {
-  std::ifstream file(*path_, std::ios::binary);
+  const platform::Result<std::filesystem::path> name = platform::FileSystemPath(*path_);
+  if (!name.ok()) {
+    Report(*path_ + ": " + name.error().message());
+    return;
+  }
+  std::ifstream file(*name, std::ios::binary);
   if (!file) return;  // the first entry creates it
   std::vector<std::string> entries;
   for (std::string line; std::getline(file, line);) entries.push_back(Decode(line));

@@ -11,6 +11,7 @@
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
+  qob::platform::UseUtf8Console();
   // The shell flushes where it matters (before every prompt and log line); a large
   // result table should not be written through a synchronised stream.
   std::ios::sync_with_stdio(false);

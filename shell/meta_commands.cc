@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/paths.h"
 #include "shell/help_text.h"
 #include "shell/trim.h"
 
@@ -117,7 +118,9 @@ LineOutcome Include(Session& session, std::string_view argument, const LineRunne
                              std::to_string(kMaxIncludeDepth) + " deep");
   }
   const std::string path(argument);
-  std::ifstream file(path, std::ios::binary);
+  const platform::Result<std::filesystem::path> name = platform::FileSystemPath(path);
+  if (!name.ok()) return Fail(session, "\\i " + path + ": " + name.error().message());
+  std::ifstream file(*name, std::ios::binary);
   if (!file) return Fail(session, "\\i " + path + ": " + std::strerror(errno));
 
   const std::string outerPlace = session.errorPlace;

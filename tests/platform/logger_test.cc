@@ -84,8 +84,9 @@ TEST_F(LoggerTest, ConcurrentEntriesStayWhole) {
 TEST(StandardLogger, FatalWritesTheLineAndExitsWithStatusOne) {
   EXPECT_EXIT(StandardLogger().Fatal("unable to use data source name"),
               ::testing::ExitedWithCode(1),
-              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-              "unable to use data source name\n$");
+              // Dots for digits: on Windows gtest's own expressions have no brackets or
+              // braces. DriverLineShape checks the digits.
+              "^..../../.. ..:..:.. unable to use data source name\n$");
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "shell/loop.h"
-#include "tests/shell/fake_database.h"
+#include "tests/support/fake_driver.h"
+#include "tests/support/matchers.h"
 
 namespace qob::testing {
 

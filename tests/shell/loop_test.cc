@@ -10,7 +10,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 
 TEST(CommandLoop, ExitWordsInAnyCaseEndTheLoopWithoutSendingAnything) {
   for (std::string word : {"exit", "Exit", "EXIT", "c", "C", "close", "ClOsE", " \texit \r"}) {

@@ -17,7 +17,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 
 const shell::Screen kTerminal{true, [] { return 80; }};
 
@@ -214,10 +213,10 @@ TEST(OutputFormats, ControlCharactersAreEscapedOnATerminalOnly) {
 
 TEST(OutputFormats, TooWideToAlignIsAnErrorLineAndOtherFormatsStillWriteIt) {
   // 40,000 columns padded to a 2,000-byte name would make every line 80 MB.
-  Table table;
+  Table table{.columns = {}, .types = {}, .rows = {}};
   for (int i = 0; i < 40000; ++i) {
     table.columns.push_back(i == 0 ? std::string(2000, 'n') : "c");
-    table.databaseTypeNames.push_back("INT64");
+    table.types.push_back("INT64");
   }
   table.rows = {std::vector<sql::Value>(40000, int64_t{1})};
   for (const char* choice : {"", "\\x on\n"}) {
@@ -264,7 +263,7 @@ std::string FileText(const std::string& path) {
 TEST(ResultsToAFile, AppendsResultsWhileErrorsAndAnswersStayOnTheTerminal) {
   ScratchDir dir;
   const std::string path = dir.path().string() + "/out.csv";
-  { std::ofstream(path) << "kept\n"; }
+  { std::ofstream(path, std::ios::binary) << "kept\n"; }
   FakeDatabase database;
   database.AnswerQuery("select n", Table{{"n"}, {"INT64"}, {{int64_t{1}}}});
   const LoopRun run =
@@ -279,6 +278,7 @@ TEST(ResultsToAFile, AppendsResultsWhileErrorsAndAnswersStayOnTheTerminal) {
                                     Literal(path) + "\\.\nqob>qob>"));
   EXPECT_EQ(FileText(path), "kept\nn\r\n1\r\nn\r\n1\r\n");
 
+#ifndef _WIN32  // Windows files take their access from the directory
   const std::string created = dir.path().string() + "/new.txt";
   FakeDatabase other;
   RunLoop(other, "\\o " + created + "\n");
@@ -290,6 +290,7 @@ TEST(ResultsToAFile, AppendsResultsWhileErrorsAndAnswersStayOnTheTerminal) {
         umask(mask);
         return mask;
       }());
+#endif
 }
 
 TEST(RunningAFile, EachLineAsIfTypedUpToTheFirstFailureWithItsPlace) {
@@ -307,6 +308,31 @@ TEST(RunningAFile, EachLineAsIfTypedUpToTheFirstFailureWithItsPlace) {
   EXPECT_THAT(run.out, MatchesRegex("qob>\n Insert Id .*\n\nOutput format is csv\\.\nn\r\n1\r\n" +
                                     StatementErrorLine(inner + ":4: no answer for bogus") +
                                     "qob>n\r\n1\r\nqob>"));
+}
+
+std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Names as the system writes them (on Windows a drive letter and backslashes), outside
+// ASCII too, typed in UTF-8.
+TEST(RunningAFile, NamesInTheSystemsFormAndOutsideAscii) {
+  ScratchDir dir;
+  const std::filesystem::path results = dir.path() / std::filesystem::path(u8"r\u00E9sultats.csv");
+  const std::filesystem::path script = dir.path() / std::filesystem::path(u8"na\u00EFve.sql");
+  { std::ofstream(script, std::ios::binary) << "\\o " + Utf8(results) + "\nselect n\n"; }
+  FakeDatabase database;
+  database.AnswerQuery("select n", Table{{"n"}, {"INT64"}, {{int64_t{1}}}});
+  const LoopRun run = RunLoop(database, "\\format csv\n\\i " + Utf8(script) + "\n");
+  EXPECT_EQ(run.cmdNumber, 1) << run.out;
+  std::ifstream file(results, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str(), "n\r\n1\r\n");
+#ifdef _WIN32
+  EXPECT_EQ(Utf8(script).substr(1, 2), ":\\");
+#endif
 }
 
 TEST(RunningAFile, AFileThatRunsItselfStopsAtTheNestingLimitAndExitEndsTheSession) {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "absl/time/civil_time.h"
-#include "tests/shell/fake_database.h"
+#include "tests/support/fake_driver.h"
 
 namespace qob::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "tests/sql/test_driver.h"
+#include "tests/support/fake_driver.h"
 
 namespace qob::testing {
 namespace {
@@ -17,18 +17,18 @@ using ::testing::ElementsAre;
 struct Operation {
   const char* name;
   sql::Error (*run)(sql::DB&);
-  ErrorScript Backend::*errors;
+  ErrorScript FakeBackend::*errors;
 };
 
 void PrintTo(const Operation& op, std::ostream* out) { *out << op.name; }
 
 const Operation kOperations[] = {
     {"Exec", [](sql::DB& db) { return db.Exec("UPDATE t SET x = 1").error(); },
-     &Backend::execErrors},
-    {"Query", [](sql::DB& db) { return db.Query("SELECT 1").error(); }, &Backend::queryErrors},
-    {"BeginTx", [](sql::DB& db) { return db.Begin().error(); }, &Backend::beginErrors},
+     &FakeBackend::execErrors},
+    {"Query", [](sql::DB& db) { return db.Query("SELECT 1").error(); }, &FakeBackend::queryErrors},
+    {"BeginTx", [](sql::DB& db) { return db.Begin().error(); }, &FakeBackend::beginErrors},
     {"Prepare", [](sql::DB& db) { return db.Prepare("SELECT ?").error(); },
-     &Backend::prepareErrors},
+     &FakeBackend::prepareErrors},
 };
 
 class RetryTest : public ::testing::TestWithParam<Operation> {};
@@ -43,7 +43,7 @@ TEST_P(RetryTest, BadConnectionIsRetriedTwiceThenOnceOnANewConnection) {
   for (const Case c :
        {Case{1, true, 2, 1}, Case{2, true, 3, 2}, Case{3, false, 3, 3}, Case{4, false, 3, 3}}) {
     SCOPED_TRACE(c.badConns);
-    auto backend = std::make_shared<Backend>();
+    auto backend = std::make_shared<FakeBackend>();
     sql::DB db = OpenDB(backend);
     (backend.get()->*GetParam().errors).Push(sql::ErrBadConn, c.badConns);
     sql::Error err = GetParam().run(db);
@@ -58,7 +58,7 @@ TEST_P(RetryTest, BadConnectionIsRetriedTwiceThenOnceOnANewConnection) {
 }
 
 TEST_P(RetryTest, LastAttemptTakesANewConnectionThoughIdleOnesRemain) {
-  auto backend = std::make_shared<Backend>();
+  auto backend = std::make_shared<FakeBackend>();
   sql::DB db = OpenDB(backend);
   db.SetMaxIdleConns(3);
   { auto a = db.Query("SELECT 1"), b = db.Query("SELECT 1"), c = db.Query("SELECT 1"); }
@@ -71,7 +71,7 @@ TEST_P(RetryTest, LastAttemptTakesANewConnectionThoughIdleOnesRemain) {
 }
 
 TEST_P(RetryTest, OtherErrorsAreReturnedUnchangedAndKeepTheConnection) {
-  auto backend = std::make_shared<Backend>();
+  auto backend = std::make_shared<FakeBackend>();
   sql::DB db = OpenDB(backend);
   const sql::Error refused("refused");
   (backend.get()->*GetParam().errors).Push(refused);
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, RetryTest, ::testing::ValuesIn(kOperations)
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(DBTest, ConnectFailuresCountAsAttempts) {
-  auto backend = std::make_shared<Backend>();
+  auto backend = std::make_shared<FakeBackend>();
   sql::DB db = OpenDB(backend);
   backend->connectErrors.Push(sql::ErrBadConn, 2);
   EXPECT_TRUE(db.Exec("SELECT 1").ok());
@@ -97,7 +97,7 @@ TEST(DBTest, ConnectFailuresCountAsAttempts) {
 }
 
 TEST(DBTest, SkippedExecIsPreparedAndRunOnTheSameConnection) {
-  auto backend = std::make_shared<Backend>();
+  auto backend = std::make_shared<FakeBackend>();
   sql::DB db = OpenDB(backend);
   backend->directPaths = false;
   backend->numInput = 2;
@@ -112,7 +112,7 @@ TEST(DBTest, SkippedExecIsPreparedAndRunOnTheSameConnection) {
 }
 
 TEST(DBTest, SkippedQueryClosesItsStatementAfterTheRows) {
-  auto backend = std::make_shared<Backend>();
+  auto backend = std::make_shared<FakeBackend>();
   sql::DB db = OpenDB(backend);
   backend->directPaths = false;
   backend->results[0].rows = Numbered(1);
@@ -127,7 +127,7 @@ TEST(DBTest, SkippedQueryClosesItsStatementAfterTheRows) {
 }
 
 TEST(DBTest, SkipFallbackRefusesAnArgumentCountTheStatementDoesNotTake) {
-  auto backend = std::make_shared<Backend>();
+  auto backend = std::make_shared<FakeBackend>();
   sql::DB db = OpenDB(backend);
   backend->directPaths = false;
   backend->numInput = 2;
@@ -142,7 +142,7 @@ TEST(DBTest, SkipFallbackRefusesAnArgumentCountTheStatementDoesNotTake) {
 }
 
 TEST(DBTest, ConnectionsAreReusedAndIdleOnesCapped) {
-  auto backend = std::make_shared<Backend>();
+  auto backend = std::make_shared<FakeBackend>();
   sql::DB db = OpenDB(backend);
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(db.Exec("SELECT 1").ok());
   EXPECT_EQ(backend->opened, 1);
@@ -164,7 +164,7 @@ TEST(DBTest, ConnectionsAreReusedAndIdleOnesCapped) {
 }
 
 TEST(DBTest, OpenLimitMakesCallersWaitWithinTheirContext) {
-  auto backend = std::make_shared<Backend>();
+  auto backend = std::make_shared<FakeBackend>();
   sql::DB db = OpenDB(backend);
   db.SetMaxOpenConns(1);
   auto rows = db.Query("SELECT 1");
@@ -189,7 +189,7 @@ TEST(DBTest, OpenLimitMakesCallersWaitWithinTheirContext) {
 }
 
 TEST(DBTest, AConnectionCountsAgainstTheOpenLimitUntilItsCloseReturns) {
-  auto backend = std::make_shared<Backend>();
+  auto backend = std::make_shared<FakeBackend>();
   sql::DB db = OpenDB(backend);
   db.SetMaxOpenConns(1);
   backend->closeMillis = 300;
@@ -207,7 +207,7 @@ TEST(DBTest, AConnectionCountsAgainstTheOpenLimitUntilItsCloseReturns) {
 }
 
 TEST(DBTest, CloseEndsTheDBButNotTheRowsStillOpen) {
-  auto backend = std::make_shared<Backend>();
+  auto backend = std::make_shared<FakeBackend>();
   sql::DB db = OpenDB(backend);
   backend->results[0].rows = Numbered(2);
   ASSERT_TRUE(db.Exec("SELECT 1").ok());  // leaves one idle connection
@@ -234,7 +234,7 @@ TEST(DBTest, CloseEndsTheDBButNotTheRowsStillOpen) {
 }
 
 TEST(DBTest, CopiesShareOnePoolThatTheLastCopyCloses) {
-  auto backend = std::make_shared<Backend>();
+  auto backend = std::make_shared<FakeBackend>();
   std::optional<sql::DB> first = OpenDB(backend);
   std::optional<sql::DB> second = *first;
   ASSERT_TRUE(first->Exec("SELECT 1").ok());
@@ -256,7 +256,7 @@ TEST(DBTest, CopiesShareOnePoolThatTheLastCopyCloses) {
 }
 
 TEST(DBTest, EightThreadsShareOneDB) {
-  auto backend = std::make_shared<Backend>();
+  auto backend = std::make_shared<FakeBackend>();
   backend->results[0].rows = Numbered(3);
   sql::DB db = OpenDB(backend);
   db.SetMaxOpenConns(4);

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/sanitizer.h"
-#include "tests/sql/test_driver.h"
+#include "tests/support/fake_driver.h"
 
 namespace qob::testing {
 namespace {
@@ -30,7 +30,7 @@ static_assert(!std::is_convertible_v<int*, sql::Arg>);
 
 class MisuseTest : public ::testing::Test {
  protected:
-  std::shared_ptr<Backend> backend = std::make_shared<Backend>();
+  std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
   sql::DB db = OpenDB(backend);
 };
 
@@ -92,7 +92,7 @@ TEST(MisuseDeathTest, ValueOfAFailedResultStopsTheProgramNamingItsError) {
 TEST(MisuseDeathTest, RawBytesReadAfterItsRowIsReported) {
   if (!platform::kAddressSanitizer) GTEST_SKIP() << "only an address-sanitizer build can see it";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto backend = std::make_shared<Backend>();
+  auto backend = std::make_shared<FakeBackend>();
   backend->results[0].rows = Numbered(2);
   sql::DB db = OpenDB(backend);
   auto rows = db.Query("SELECT * FROM t");

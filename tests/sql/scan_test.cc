@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "absl/time/time.h"
-#include "tests/sql/test_driver.h"
+#include "tests/support/fake_driver.h"
 
 namespace qob::testing {
 namespace {
@@ -118,7 +118,7 @@ class ScanTest : public ::testing::Test {
     return "unknown holder";
   }
 
-  std::shared_ptr<Backend> backend = std::make_shared<Backend>();
+  std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
   sql::DB db = OpenDB(backend);
 };
 

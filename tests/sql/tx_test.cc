@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/sql/test_driver.h"
+#include "tests/support/fake_driver.h"
 
 namespace qob::testing {
 namespace {
@@ -18,7 +18,7 @@ class TxTest : public ::testing::Test {
     return std::move(*tx);
   }
 
-  std::shared_ptr<Backend> backend = std::make_shared<Backend>();
+  std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
   sql::DB db = OpenDB(backend);
 };
 

@@ -1,9 +1,9 @@
-#include "tests/sql/test_driver.h"
+#include "tests/support/fake_driver.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace qob::testing {
 
@@ -20,22 +20,57 @@ sql::Error ErrorScript::Next() {
   return err;
 }
 
-void Backend::Log(int conn, const std::string& what) {
+void FakeBackend::AnswerQuery(std::string statement, Table table, std::string endError) {
+  Answer answer;
+  answer.table = std::move(table);
+  if (!endError.empty()) answer.endError = sql::Error(std::move(endError));
+  std::lock_guard lock(logMu_);
+  answers_[std::move(statement)] = std::move(answer);
+}
+
+void FakeBackend::AnswerExec(std::string statement, ExecAnswer exec) {
+  Answer answer;
+  answer.exec = exec;
+  std::lock_guard lock(logMu_);
+  answers_[std::move(statement)] = std::move(answer);
+}
+
+void FakeBackend::AnswerError(std::string statement, sql::Error err) {
+  Answer answer;
+  answer.error = std::move(err);
+  std::lock_guard lock(logMu_);
+  answers_[std::move(statement)] = std::move(answer);
+}
+
+std::optional<FakeBackend::Answer> FakeBackend::Receive(std::string_view statement) {
+  std::lock_guard lock(logMu_);
+  received_.emplace_back(statement);
+  const auto answer = answers_.find(statement);
+  if (answer == answers_.end()) return std::nullopt;
+  return answer->second;
+}
+
+std::vector<std::string> FakeBackend::received() {
+  std::lock_guard lock(logMu_);
+  return received_;
+}
+
+void FakeBackend::Log(int conn, const std::string& what) {
   std::lock_guard lock(logMu_);
   log_.push_back("c" + std::to_string(conn) + " " + what);
 }
 
-std::vector<std::string> Backend::TakeLog() {
+std::vector<std::string> FakeBackend::TakeLog() {
   std::lock_guard lock(logMu_);
   return std::exchange(log_, {});
 }
 
-void Backend::KeepArgs(std::span<const sql::Arg> args) {
+void FakeBackend::KeepArgs(std::span<const sql::Arg> args) {
   std::lock_guard lock(logMu_);
   lastArgs_.assign(args.begin(), args.end());
 }
 
-std::vector<sql::Arg> Backend::LastArgs() {
+std::vector<sql::Arg> FakeBackend::LastArgs() {
   std::lock_guard lock(logMu_);
   return lastArgs_;
 }
@@ -52,7 +87,7 @@ namespace {
 
 // What a connection and everything made from it share.
 struct ConnCore {
-  Backend& backend;
+  FakeBackend& backend;
   int id;
   std::atomic<bool> busy{false};
   std::atomic<bool> closed{false};
@@ -78,14 +113,14 @@ class Busy {
   ConnCore& core_;
 };
 
-// Gives the number of its connection and of the arguments, and, like a result that reads
-// its connection's state, nothing once the connection is closed.
+// Like a result that reads its connection's state, it gives nothing once the connection is
+// closed.
 class FakeResult final : public sql::driver::ExecResult {
  public:
-  FakeResult(std::shared_ptr<ConnCore> core, int64_t affected)
-      : core_(std::move(core)), affected_(affected) {}
-  sql::Result<int64_t> LastInsertId() override { return Read(core_->id); }
-  sql::Result<int64_t> RowsAffected() override { return Read(affected_); }
+  FakeResult(std::shared_ptr<ConnCore> core, ExecAnswer answer)
+      : core_(std::move(core)), answer_(answer) {}
+  sql::Result<int64_t> LastInsertId() override { return Read(answer_.insertId); }
+  sql::Result<int64_t> RowsAffected() override { return Read(answer_.rowsAffected); }
 
  private:
   sql::Result<int64_t> Read(int64_t number) const {
@@ -94,16 +129,17 @@ class FakeResult final : public sql::driver::ExecResult {
   }
 
   std::shared_ptr<ConnCore> core_;
-  int64_t affected_;
+  ExecAnswer answer_;
 };
 
 class FakeRows final : public sql::driver::Rows {
  public:
-  explicit FakeRows(std::shared_ptr<ConnCore> core)
+  FakeRows(std::shared_ptr<ConnCore> core, std::vector<Table> results,
+           std::optional<sql::Error> failWith, int failAfterRows)
       : core_(std::move(core)),
-        results_(core_->backend.results),
-        failWith_(core_->backend.failWith),
-        failAfterRows_(core_->backend.failAfterRows) {}
+        results_(std::move(results)),
+        failWith_(std::move(failWith)),
+        failAfterRows_(failAfterRows) {}
 
   std::vector<std::string> Columns() override { return results_[set_].columns; }
 
@@ -162,6 +198,18 @@ class FakeRows final : public sql::driver::Rows {
   int served_ = 0;
 };
 
+// Unscripted, a statement's result gives the number of its connection and of its arguments.
+std::unique_ptr<sql::driver::ExecResult> GenericResult(const std::shared_ptr<ConnCore>& core,
+                                                       std::span<const sql::Arg> args) {
+  return std::make_unique<FakeResult>(core,
+                                      ExecAnswer{core->id, static_cast<int64_t>(args.size())});
+}
+
+std::unique_ptr<sql::driver::Rows> GenericRows(const std::shared_ptr<ConnCore>& core) {
+  const FakeBackend& backend = core->backend;
+  return std::make_unique<FakeRows>(core, backend.results, backend.failWith, backend.failAfterRows);
+}
+
 // A statement that runs what it was prepared with; its result counts the arguments.
 class FakeStmt final : public sql::driver::Stmt {
  public:
@@ -176,8 +224,7 @@ class FakeStmt final : public sql::driver::Stmt {
     ++core_->backend.execs;
     if (sql::Error err = core_->ExecError()) return err;
     core_->backend.KeepArgs(args);
-    return std::unique_ptr<sql::driver::ExecResult>(
-        std::make_unique<FakeResult>(core_, static_cast<int64_t>(args.size())));
+    return GenericResult(core_, args);
   }
 
   sql::Result<std::unique_ptr<sql::driver::Rows>> Query(const sql::Context&,
@@ -186,7 +233,7 @@ class FakeStmt final : public sql::driver::Stmt {
     core_->backend.Log(core_->id, "stmt.query");
     ++core_->backend.queries;
     if (sql::Error err = core_->backend.queryErrors.Next()) return err;
-    return std::unique_ptr<sql::driver::Rows>(std::make_unique<FakeRows>(core_));
+    return GenericRows(core_);
   }
 
   sql::Error Close() override {
@@ -261,27 +308,51 @@ class FakeConn final : public sql::driver::Conn {
     ++core_->backend.execs;
     if (sql::Error err = core_->ExecError()) return err;
     core_->backend.KeepArgs(args);
-    return std::unique_ptr<sql::driver::ExecResult>(
-        std::make_unique<FakeResult>(core_, static_cast<int64_t>(args.size())));
+    if (std::optional<FakeBackend::Answer> answer = core_->backend.Receive(query)) {
+      if (answer->error) return answer->error;
+      if (!answer->exec)
+        return sql::Error("a query's answer for the statement " + std::string(query));
+      return std::unique_ptr<sql::driver::ExecResult>(
+          std::make_unique<FakeResult>(core_, *answer->exec));
+    }
+    if (core_->backend.scriptedOnly) return NoAnswer(query);
+    return GenericResult(core_, args);
   }
 
-  sql::Result<std::unique_ptr<sql::driver::Rows>> Query(const sql::Context&, std::string_view query,
+  sql::Result<std::unique_ptr<sql::driver::Rows>> Query(const sql::Context& ctx,
+                                                        std::string_view query,
                                                         std::span<const sql::Arg>) override {
     Busy busy(*core_);
     core_->backend.Log(core_->id, "query " + std::string(query));
     if (!core_->backend.directPaths) return sql::ErrSkip;
     ++core_->backend.queries;
     if (sql::Error err = core_->backend.queryErrors.Next()) return err;
-    return std::unique_ptr<sql::driver::Rows>(std::make_unique<FakeRows>(core_));
+    if (core_->backend.rowsSource) return core_->backend.rowsSource(ctx, query);
+    if (std::optional<FakeBackend::Answer> answer = core_->backend.Receive(query)) {
+      if (answer->error) return answer->error;
+      if (!answer->table)
+        return sql::Error("a statement's answer for the query " + std::string(query));
+      std::optional<sql::Error> endError;
+      if (answer->endError) endError = answer->endError;
+      const int rows = static_cast<int>(answer->table->rows.size());
+      return std::unique_ptr<sql::driver::Rows>(std::make_unique<FakeRows>(
+          core_, std::vector<Table>{std::move(*answer->table)}, std::move(endError), rows));
+    }
+    if (core_->backend.scriptedOnly) return NoAnswer(query);
+    return GenericRows(core_);
   }
 
  private:
+  static sql::Error NoAnswer(std::string_view query) {
+    return sql::Error("no answer for " + std::string(query));
+  }
+
   std::shared_ptr<ConnCore> core_;
 };
 
 class FakeDriver final : public sql::driver::Driver {
  public:
-  explicit FakeDriver(std::shared_ptr<Backend> backend) : backend_(std::move(backend)) {}
+  explicit FakeDriver(std::shared_ptr<FakeBackend> backend) : backend_(std::move(backend)) {}
 
   sql::Result<std::unique_ptr<sql::driver::Conn>> Open(std::string_view) override {
     if (sql::Error err = backend_->connectErrors.Next()) return err;
@@ -296,18 +367,24 @@ class FakeDriver final : public sql::driver::Driver {
   }
 
  private:
-  std::shared_ptr<Backend> backend_;
+  std::shared_ptr<FakeBackend> backend_;
 };
 
 }  // namespace
 
-sql::DB OpenDB(const std::shared_ptr<Backend>& backend) {
+std::shared_ptr<sql::driver::Driver> NewFakeDriver(std::shared_ptr<FakeBackend> backend) {
+  return std::make_shared<FakeDriver>(std::move(backend));
+}
+
+sql::DB OpenDB(const std::shared_ptr<FakeBackend>& backend) {
   static std::atomic<int> drivers{0};
   const std::string name = "test-" + std::to_string(++drivers);
-  EXPECT_FALSE(sql::Register(name, std::make_shared<FakeDriver>(backend)));
-  auto db = sql::DB::Open(name, "fake dsn");
-  EXPECT_TRUE(db.ok()) << db.error();
-  return std::move(*db);
+  if (sql::Error err = sql::Register(name, NewFakeDriver(backend))) {
+    std::fprintf(stderr, "fake driver %s not registered: %s\n", name.c_str(),
+                 err.message().c_str());
+    std::abort();
+  }
+  return sql::DB::Open(name, "fake dsn").value();
 }
 
 }  // namespace qob::testing
