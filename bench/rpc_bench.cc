@@ -30,7 +30,8 @@ bench::BenchServer& SharedServer() {
 // 1,000,000 rows timed on its own; the counters are each path's mean seconds per query.
 void BM_StreamPaired(benchmark::State& state) {
   const int batch = static_cast<int>(state.range(0));
-  qob::sql::Result<qob::sql::DB> db = qob::sql::DB::Open("qob", bench::BenchDSN(SharedServer().Address(), batch));
+  qob::sql::Result<qob::sql::DB> db =
+      qob::sql::DB::Open("qob", bench::BenchDSN(SharedServer().Address(), batch));
   auto session = bench::OpenStubSession(SharedServer().Address());
   // Connections are opened by a first short query, outside the measurement.
   if (!db.ok() || bench::ReadThroughDriver(*db, "1") != 1 || !session ||
@@ -70,7 +71,8 @@ void BM_StreamPaired(benchmark::State& state) {
 // totals of each path's 20,000 calls.
 void BM_ExecPaired(benchmark::State& state) {
   constexpr int kBlock = 100;
-  qob::sql::Result<qob::sql::DB> db = qob::sql::DB::Open("qob", bench::BenchDSN(SharedServer().Address(), 10));
+  qob::sql::Result<qob::sql::DB> db =
+      qob::sql::DB::Open("qob", bench::BenchDSN(SharedServer().Address(), 10));
   auto session = bench::OpenStubSession(SharedServer().Address());
   if (!db.ok() || !db->Exec(kStatement).ok() || !session ||
       !bench::ExecThroughStub(*session, kStatement)) {

@@ -18,8 +18,9 @@ std::pair<bool, sql::Error> GetBitFromByte(uint8_t b, int64_t i) {
 std::pair<bool, sql::Error> GetBitFromBytes(std::string_view b, int64_t i) {
   const auto length = static_cast<int64_t>(b.size());
   if (i < 0 || i / 8 >= length) {
-    return {false, sql::Error(sql::ErrorCode::kInternal, "bytes.length = " + std::to_string(length) +
-                              "; i = " + std::to_string(i) + ".")};
+    return {false,
+            sql::Error(sql::ErrorCode::kInternal, "bytes.length = " + std::to_string(length) +
+                                                      "; i = " + std::to_string(i) + ".")};
   }
   return {BitAt(b, static_cast<size_t>(i)), {}};
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "driver/detail/call.h"
-#include "driver/errors.h"
 #include "driver/detail/interpolate.h"
 #include "driver/detail/result.h"
 #include "driver/detail/rows.h"
@@ -16,6 +15,7 @@
 #include "driver/detail/statement.h"
 #include "driver/detail/transaction.h"
 #include "driver/detail/watchdog.h"
+#include "driver/errors.h"
 #include "platform/utf8.h"
 
 namespace qob {
@@ -123,7 +123,8 @@ sql::Result<std::string> Conn::CompleteStatement(std::string_view statement,
       args.empty() ? std::string(statement) : interpolateParams(statement, args);
   // The protocol carries statements as UTF-8 text, and the server could not read one
   // that is not: it would answer only that the call failed.
-  if (text.ok() && !platform::IsUtf8(*text)) return sql::Error(sql::ErrorCode::kInvalidArgument, "statement is not valid UTF-8");
+  if (text.ok() && !platform::IsUtf8(*text))
+    return sql::Error(sql::ErrorCode::kInvalidArgument, "statement is not valid UTF-8");
   return text;
 }
 
@@ -168,7 +169,8 @@ sql::Result<std::unique_ptr<sql::driver::Rows>> Conn::Query(const sql::Context& 
 sql::Result<std::unique_ptr<Rows>> Conn::query(const sql::Context& ctx, std::string_view statement,
                                                std::span<const sql::Arg> args) {
   if (IsClosed()) return RefuseClosed();
-  if (IsActiveQuery()) return sql::Error(sql::ErrorCode::kFailedPrecondition, "query already active");
+  if (IsActiveQuery())
+    return sql::Error(sql::ErrorCode::kFailedPrecondition, "query already active");
   if (!client) return ErrInvalidConn;
   SetActiveQuery();
   sql::Result<std::string> text = CompleteStatement(statement, args, sql::ErrSkip);
@@ -217,8 +219,8 @@ Conn::Attempt Conn::StartQuery(const sql::Context& ctx, const odbc::v1::QueryReq
 }
 
 sql::Error Conn::CloseRows(bool done) {
-  if (!IsActiveQuery()) return sql::Error(sql::ErrorCode::kFailedPrecondition,
-                                              "query active but hasn't been closed");
+  if (!IsActiveQuery())
+    return sql::Error(sql::ErrorCode::kFailedPrecondition, "query active but hasn't been closed");
   SetNotActiveQuery();
   queryResponseStream->Close();
   // A row set given up before its last batch leaves the query running on the server,

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "driver/detail/connector.h"
-#include "driver/dsn.h"
 #include "driver/detail/rpc.h"
+#include "driver/dsn.h"
 
 namespace qob {
 

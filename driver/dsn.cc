@@ -45,7 +45,8 @@ sql::Error SetDuration(std::chrono::nanoseconds& field, std::string_view value) 
 // A 32-bit count whose own message names the parameter, whatever the number parser says.
 sql::Error SetInt32(int32_t& field, std::string_view value, std::string_view message) {
   auto parsed = platform::ParseInt(value, 32);
-  if (!parsed.ok()) return sql::Error(sql::ErrorCode::kInvalidArgument, std::string(message) + std::string(value));
+  if (!parsed.ok())
+    return sql::Error(sql::ErrorCode::kInvalidArgument, std::string(message) + std::string(value));
   field = static_cast<int32_t>(*parsed);
   return {};
 }
@@ -60,7 +61,9 @@ sql::Error SetTLSConfig(Config& cfg, std::string_view value) {
     return {};
   }
   auto name = platform::QueryUnescape(value);
-  if (!name.ok()) return sql::Error(sql::ErrorCode::kInvalidArgument, "invalid value for TLS config name: " + name.error().message());
+  if (!name.ok())
+    return sql::Error(sql::ErrorCode::kInvalidArgument,
+                      "invalid value for TLS config name: " + name.error().message());
   cfg.TLSConfig = std::move(*name);
   return {};
 }
@@ -68,7 +71,8 @@ sql::Error SetTLSConfig(Config& cfg, std::string_view value) {
 sql::Error SetParam(Config& cfg, std::string_view key, std::string_view value) {
   if (key == "checkConnLiveness") return SetBool(cfg.CheckConnLiveness, value);
   if (key == "clientFoundRows") return SetBool(cfg.ClientFoundRows, value);
-  if (key == "compress") return sql::Error(sql::ErrorCode::kUnimplemented, "compression not implemented yet");
+  if (key == "compress")
+    return sql::Error(sql::ErrorCode::kUnimplemented, "compression not implemented yet");
   if (key == "fetchSize") return SetInt32(cfg.FetchSize, value, "invalid fetchsize value: ");
   if (key == "interpolateParams") return SetBool(cfg.InterpolateParams, value);
   if (key == "loc") {
@@ -98,7 +102,8 @@ sql::Error SetParam(Config& cfg, std::string_view key, std::string_view value) {
     cfg.ServerPubKey = std::move(*name);
     return {};
   }
-  if (key == "strict") return sql::Error(sql::ErrorCode::kInvalidArgument, "strict mode has been removed.");
+  if (key == "strict")
+    return sql::Error(sql::ErrorCode::kInvalidArgument, "strict mode has been removed.");
   if (key == "timeout") return SetDuration(cfg.Timeout, value);
   if (key == "tls") return SetTLSConfig(cfg, value);
   if (key == "writeTimeout") return SetDuration(cfg.WriteTimeout, value);
@@ -212,7 +217,8 @@ sql::Error Config::normalize() {
     } else if (Net == "unix") {
       Addr = "/tmp/qob.sock";
     } else {
-      return sql::Error(sql::ErrorCode::kInvalidArgument, "default addr for network '" + Net + "' unknown");
+      return sql::Error(sql::ErrorCode::kInvalidArgument,
+                        "default addr for network '" + Net + "' unknown");
     }
   } else if (Net == "tcp") {
     Addr = ensureHavePort(Addr);
@@ -225,7 +231,9 @@ sql::Error Config::normalize() {
     tls->insecureSkipVerify = true;
   } else if (!TLSConfig.empty() && TLSConfig != "false") {
     tls = getTLSConfigClone(TLSConfig);
-    if (!tls) return sql::Error(sql::ErrorCode::kInvalidArgument, "invalid value / unknown config name: " + TLSConfig);
+    if (!tls)
+      return sql::Error(sql::ErrorCode::kInvalidArgument,
+                        "invalid value / unknown config name: " + TLSConfig);
   }
   if (tls && tls->serverName.empty() && !tls->insecureSkipVerify) {
     if (auto hostPort = platform::SplitHostPort(Addr); hostPort.ok()) {
@@ -235,8 +243,9 @@ sql::Error Config::normalize() {
 
   if (!ServerPubKey.empty()) {
     pubKey = getServerPubKey(ServerPubKey);
-    if (!pubKey) return sql::Error(sql::ErrorCode::kInvalidArgument,
-                                   "invalid value / unknown server pub key name: " + ServerPubKey);
+    if (!pubKey)
+      return sql::Error(sql::ErrorCode::kInvalidArgument,
+                        "invalid value / unknown server pub key name: " + ServerPubKey);
   }
   return {};
 }

@@ -5,11 +5,13 @@
 namespace qob {
 
 const sql::Error errInvalidDSNNoSlash{
-    sql::ErrorCode::kInvalidArgument, "invalid DSN: missing the slash separating the database name"};
+    sql::ErrorCode::kInvalidArgument,
+    "invalid DSN: missing the slash separating the database name"};
 const sql::Error errInvalidDSNAddr{
-    sql::ErrorCode::kInvalidArgument, "invalid DSN: network address not terminated (missing closing brace)"};
+    sql::ErrorCode::kInvalidArgument,
+    "invalid DSN: network address not terminated (missing closing brace)"};
 const sql::Error errInvalidDSNUnescaped{sql::ErrorCode::kInvalidArgument,
-                                         "invalid DSN: did you forget to escape a param value?"};
+                                        "invalid DSN: did you forget to escape a param value?"};
 const sql::Error ErrInvalidConn{sql::ErrorCode::kUnavailable, "invalid connection"};
 const sql::Error ErrSessionLost{
     sql::ErrorCode::kAborted,

@@ -67,7 +67,8 @@ sql::Error appendDateTime(std::string& buf, absl::Time t, absl::TimeZone zone) {
   const absl::TimeZone::CivilInfo civil = zone.At(t);
   const int64_t year = civil.cs.year();
   if (year < 1 || year > 9999) {
-    return sql::Error(sql::ErrorCode::kOutOfRange, "year is not in the range [1, 9999]: " + std::to_string(year));
+    return sql::Error(sql::ErrorCode::kOutOfRange,
+                      "year is not in the range [1, 9999]: " + std::to_string(year));
   }
   const int64_t nanos = absl::ToInt64Nanoseconds(civil.subsecond);
 

@@ -30,8 +30,9 @@ sql::Error QueryStream::Recv(odbc::v1::QueryResponse* response) {
   // The server may have more to send: without the cancel, Finish would wait for it.
   call_->context()->TryCancel();
   (void)reader_->Finish();
-  end_ = sql::Error(sql::ErrorCode::kInternal, "malformed response from server: response " + std::to_string(received_) +
-                    " of the query (" + std::to_string(slot.bytes) + " bytes) does not parse");
+  end_ = sql::Error(sql::ErrorCode::kInternal,
+                    "malformed response from server: response " + std::to_string(received_) +
+                        " of the query (" + std::to_string(slot.bytes) + " bytes) does not parse");
   return *end_;
 }
 

@@ -59,7 +59,8 @@ sql::Error RegisterTLSConfig(std::string_view name, const TLSClientConfig& confi
   // The tls parameter reads these values itself; a configuration under one of them could
   // never be selected.
   if (IsReservedTLSName(name)) {
-    return sql::Error(sql::ErrorCode::kInvalidArgument, "tls config name \"" + std::string(name) + "\" is reserved");
+    return sql::Error(sql::ErrorCode::kInvalidArgument,
+                      "tls config name \"" + std::string(name) + "\" is reserved");
   }
   tlsConfigRegistry().Set(name, config);
   return {};

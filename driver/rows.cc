@@ -86,17 +86,19 @@ sql::Error CheckColumnNames(const odbc::v1::schema& schema) {
   if (total <= kMaxNameBytes) return {};
   return sql::Error(sql::ErrorCode::kInternal,
                     "malformed response from server: the column names of " +
-                    std::to_string(schema.column_name_size()) + " columns take " +
-                    std::to_string(total) + " bytes, more than the limit of 64 MiB");
+                        std::to_string(schema.column_name_size()) + " columns take " +
+                        std::to_string(total) + " bytes, more than the limit of 64 MiB");
 }
 
 sql::Error CheckBatchSize(size_t rows, size_t width, size_t wireBytes) {
   constexpr size_t kSlackValues = 65536;
   const size_t allowed = wireBytes / 2 + kSlackValues;
   if (width == 0 || rows <= allowed / width) return {};
-  return sql::Error(sql::ErrorCode::kInternal, "malformed response from server: a batch of " + std::to_string(rows) +
-                    " rows of " + std::to_string(width) + " columns is out of proportion to its " +
-                    std::to_string(wireBytes) + " bytes");
+  return sql::Error(sql::ErrorCode::kInternal, "malformed response from server: a batch of " +
+                                                   std::to_string(rows) + " rows of " +
+                                                   std::to_string(width) +
+                                                   " columns is out of proportion to its " +
+                                                   std::to_string(wireBytes) + " bytes");
 }
 
 Rows::Rows(std::shared_ptr<QueryStream> stream, odbc::v1::QueryResponse first, CloseAction onClose)

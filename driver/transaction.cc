@@ -1,7 +1,7 @@
 #include "driver/detail/transaction.h"
 
-#include "driver/errors.h"
 #include "driver/detail/result.h"
+#include "driver/errors.h"
 
 namespace qob {
 

@@ -8,8 +8,8 @@ namespace {
 Error CheckArgCount(driver::Stmt& stmt, std::span<const Arg> args) {
   const int want = stmt.NumInput();
   if (want < 0 || static_cast<size_t>(want) == args.size()) return {};
-  return Error(ErrorCode::kInvalidArgument, "sql: expected " + std::to_string(want) + " arguments, got " +
-               std::to_string(args.size()));
+  return Error(ErrorCode::kInvalidArgument, "sql: expected " + std::to_string(want) +
+                                                " arguments, got " + std::to_string(args.size()));
 }
 
 // Read while the connection is still held: the caller may keep the numbers long after the

@@ -31,7 +31,8 @@ class LastCopy {
 
 Result<DB> DB::Open(std::string_view driverName, std::string_view dsn) {
   std::shared_ptr<driver::Driver> found = LookupDriver(driverName);
-  if (!found) return Error(ErrorCode::kNotFound, "sql: unknown driver \"" + std::string(driverName) + "\"");
+  if (!found)
+    return Error(ErrorCode::kNotFound, "sql: unknown driver \"" + std::string(driverName) + "\"");
   auto connector = detail::Required(found->OpenConnector(dsn), "connector");
   if (!connector.ok()) return connector.error();
   auto copies =

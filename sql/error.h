@@ -11,8 +11,8 @@ template <class T>
 using Result = platform::Result<T>;
 
 // Sentinels, compared by identity (err == sql::ErrBadConn); each also carries the code
-// that classes it (ErrBadConn: kUnavailable, ErrCanceled: kCancelled ...). They are built before the
-// program's ordinary static objects, so static initializers of other units may use them.
+// that classes it (ErrBadConn: kUnavailable, ErrCanceled: kCancelled ...). They are built before
+// the program's ordinary static objects, so static initializers of other units may use them.
 
 // A driver gives this when its connection can no longer be used: the access layer
 // discards the connection and retries the call on another one.

@@ -18,17 +18,19 @@ namespace qob::sql {
 
 const Error ErrBadConn QOB_SQL_EARLY_INIT{ErrorCode::kUnavailable, "driver: bad connection"};
 const Error ErrSkip QOB_SQL_EARLY_INIT{ErrorCode::kUnimplemented,
-                                      "driver: skip fast-path; continue as if unimplemented"};
+                                       "driver: skip fast-path; continue as if unimplemented"};
 const Error EndOfRows QOB_SQL_EARLY_INIT{ErrorCode::kOutOfRange, "EOF"};
 
 const Error ErrNoRows QOB_SQL_EARLY_INIT{ErrorCode::kNotFound, "sql: no rows in result set"};
-const Error ErrTxDone QOB_SQL_EARLY_INIT{ErrorCode::kFailedPrecondition,
-    "sql: transaction has already been committed or rolled back"};
-const Error ErrDBClosed QOB_SQL_EARLY_INIT{ErrorCode::kFailedPrecondition, "sql: database is closed"};
-const Error ErrRowsClosed QOB_SQL_EARLY_INIT{ErrorCode::kFailedPrecondition, "sql: Rows are closed"};
+const Error ErrTxDone QOB_SQL_EARLY_INIT{
+    ErrorCode::kFailedPrecondition, "sql: transaction has already been committed or rolled back"};
+const Error ErrDBClosed QOB_SQL_EARLY_INIT{ErrorCode::kFailedPrecondition,
+                                           "sql: database is closed"};
+const Error ErrRowsClosed QOB_SQL_EARLY_INIT{ErrorCode::kFailedPrecondition,
+                                             "sql: Rows are closed"};
 
 const Error ErrCanceled QOB_SQL_EARLY_INIT{ErrorCode::kCancelled, "context canceled"};
 const Error ErrDeadlineExceeded QOB_SQL_EARLY_INIT{ErrorCode::kDeadlineExceeded,
-                                                  "context deadline exceeded"};
+                                                   "context deadline exceeded"};
 
 }  // namespace qob::sql

@@ -25,7 +25,8 @@ Error Register(std::string_view name, std::shared_ptr<driver::Driver> driver) {
   Registry& r = registry();
   std::unique_lock lock(r.mu);
   if (!r.drivers.emplace(std::string(name), std::move(driver)).second) {
-    return Error(ErrorCode::kAlreadyExists, "sql: Register called twice for driver " + std::string(name));
+    return Error(ErrorCode::kAlreadyExists,
+                 "sql: Register called twice for driver " + std::string(name));
   }
   return {};
 }

@@ -88,17 +88,20 @@ void RowsState::Stop(Error err) {
 
 Error RowsState::Scan(std::span<const ScanTarget> targets) {
   if (closed_) return ErrRowsClosed;
-  if (!hasRow_) return Error(ErrorCode::kFailedPrecondition, "sql: Scan called without calling Next");
+  if (!hasRow_)
+    return Error(ErrorCode::kFailedPrecondition, "sql: Scan called without calling Next");
   if (targets.size() != values_.size()) {
     return Error(ErrorCode::kInvalidArgument, "sql: expected " + std::to_string(values_.size()) +
-                 " destination arguments in Scan, not " + std::to_string(targets.size()));
+                                                  " destination arguments in Scan, not " +
+                                                  std::to_string(targets.size()));
   }
   Error first;
   for (size_t i = 0; i < targets.size(); ++i) {
     Error err = ScanValue(values_[i], targets[i], views_, i);
     if (err && !first) {
-      first = Error(ErrorCode::kInvalidArgument, "sql: Scan error on column index " + std::to_string(i) + ", name \"" +
-                    columns_[i] + "\": " + err.message());
+      first = Error(ErrorCode::kInvalidArgument, "sql: Scan error on column index " +
+                                                     std::to_string(i) + ", name \"" + columns_[i] +
+                                                     "\": " + err.message());
     }
   }
   return first;
@@ -153,7 +156,8 @@ Error Row::Scan(std::span<const ScanTarget> targets) {
   // The row set closes right after the scan, and a view would view freed memory.
   for (const ScanTarget& target : targets) {
     if (const char* view = detail::ViewHolderName(target)) {
-      return Error(ErrorCode::kInvalidArgument, std::string("sql: ") + view + " isn't allowed on Row.Scan");
+      return Error(ErrorCode::kInvalidArgument,
+                   std::string("sql: ") + view + " isn't allowed on Row.Scan");
     }
   }
   Rows& rows = *rows_;

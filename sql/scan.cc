@@ -58,14 +58,14 @@ constexpr const char* HolderName() {
 
 template <class T>
 Error Unsupported(const Value& value) {
-  return Error(ErrorCode::kInvalidArgument, std::string("converting ") + KindName(value) + " to " + HolderName<T>() +
-               " is unsupported");
+  return Error(ErrorCode::kInvalidArgument, std::string("converting ") + KindName(value) + " to " +
+                                                HolderName<T>() + " is unsupported");
 }
 
 template <class T>
 Error Invalid(std::string_view text, const char* why) {
-  return Error(ErrorCode::kInvalidArgument, "converting string \"" + std::string(text) + "\" to " + HolderName<T>() + ": " +
-               why);
+  return Error(ErrorCode::kInvalidArgument, "converting string \"" + std::string(text) + "\" to " +
+                                                HolderName<T>() + ": " + why);
 }
 
 // The text of a text or byte value, for parsing it as a number or a boolean.
@@ -109,8 +109,8 @@ template <class I>
 Result<I> AsInteger(const Value& value) {
   if (auto* n = std::get_if<int64_t>(&value)) {
     if (std::in_range<I>(*n)) return static_cast<I>(*n);
-    return Error(ErrorCode::kOutOfRange, "converting int64 " + std::to_string(*n) + " to " + HolderName<I>() +
-                 ": value out of range");
+    return Error(ErrorCode::kOutOfRange, "converting int64 " + std::to_string(*n) + " to " +
+                                             HolderName<I>() + ": value out of range");
   }
   if (auto* d = std::get_if<double>(&value)) {
     // Only a whole number within range survives the trip unchanged. The bounds are powers
@@ -122,8 +122,8 @@ Result<I> AsInteger(const Value& value) {
     }();
     constexpr double kLowest = std::is_signed_v<I> ? -kEnd : 0.0;
     if (std::trunc(*d) == *d && *d >= kLowest && *d < kEnd) return static_cast<I>(*d);
-    return Error(ErrorCode::kOutOfRange, "converting double " + platform::FloatText(*d) + " to " + HolderName<I>() +
-                 ": not a whole number within range");
+    return Error(ErrorCode::kOutOfRange, "converting double " + platform::FloatText(*d) + " to " +
+                                             HolderName<I>() + ": not a whole number within range");
   }
   if (auto* text = TextOf(value)) return ParseNumber<I>(*text);
   return Unsupported<I>(value);
@@ -134,8 +134,8 @@ Result<F> AsFloat(const Value& value) {
   if (auto* d = std::get_if<double>(&value)) {
     if constexpr (std::numeric_limits<F>::max() < std::numeric_limits<double>::max()) {
       if (std::isfinite(*d) && std::abs(*d) > std::numeric_limits<F>::max()) {
-        return Error(ErrorCode::kOutOfRange, "converting double " + platform::FloatText(*d) + " to " + HolderName<F>() +
-                     ": value out of range");
+        return Error(ErrorCode::kOutOfRange, "converting double " + platform::FloatText(*d) +
+                                                 " to " + HolderName<F>() + ": value out of range");
       }
     }
     return static_cast<F>(*d);
@@ -149,7 +149,8 @@ Result<bool> AsBool(const Value& value) {
   if (auto* b = std::get_if<bool>(&value)) return *b;
   if (auto* n = std::get_if<int64_t>(&value)) {
     if (*n == 0 || *n == 1) return *n == 1;
-    return Error(ErrorCode::kOutOfRange, "converting int64 " + std::to_string(*n) + " to bool: not 0 or 1");
+    return Error(ErrorCode::kOutOfRange,
+                 "converting int64 " + std::to_string(*n) + " to bool: not 0 or 1");
   }
   if (auto* text = TextOf(value)) return ParseBool(*text);
   return Unsupported<bool>(value);

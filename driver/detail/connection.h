@@ -25,8 +25,8 @@
 #include <grpcpp/client_context.h>
 #include <grpcpp/impl/rpc_method.h>
 
-#include "driver/dsn.h"
 #include "driver/detail/query_stream.h"
+#include "driver/dsn.h"
 #include "odbc.grpc.pb.h"
 #include "sql/driver.h"
 

@@ -42,7 +42,8 @@ std::unique_ptr<RowsState> PooledRows(Context ctx, DriverQuery query, PooledConn
 // A driver object that a driver claimed to have made but did not give, as an error.
 template <class T>
 Result<std::unique_ptr<T>> Required(Result<std::unique_ptr<T>> made, const char* what) {
-  if (made.ok() && !*made) return Error(ErrorCode::kInternal, std::string("sql: driver gave no ") + what);
+  if (made.ok() && !*made)
+    return Error(ErrorCode::kInternal, std::string("sql: driver gave no ") + what);
   return made;
 }
 

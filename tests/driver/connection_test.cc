@@ -6,10 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "driver/errors.h"
 #include "driver/detail/result.h"
 #include "driver/detail/rows.h"
 #include "driver/detail/transaction.h"
+#include "driver/errors.h"
 #include "tests/driver/conn_fixture.h"
 
 namespace qob::testing {

@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "driver/errors.h"
 #include "driver/detail/transaction.h"
+#include "driver/errors.h"
 #include "tests/driver/conn_fixture.h"
 
 namespace qob::testing {

@@ -3,7 +3,7 @@
 namespace qob::testing {
 
 server::ServerConfig InProcessConfig(const std::filesystem::path& dir,
-                                        server::SessionLimits sessions) {
+                                     server::SessionLimits sessions) {
   return {.listen = "127.0.0.1:0",
           .dataDir = dir / "data",
           .account = {kUser, kPassword},

@@ -16,7 +16,7 @@ namespace qob::testing {
 
 // For kUser on a port the system picks, with its databases under `dir`/data.
 server::ServerConfig InProcessConfig(const std::filesystem::path& dir,
-                                        server::SessionLimits sessions = {});
+                                     server::SessionLimits sessions = {});
 
 // The running server, or null (and the test fails) when it cannot start.
 std::unique_ptr<server::QobServer> StartInProcess(server::ServerConfig config);
