@@ -161,9 +161,11 @@ TEST_F(ShellAgainstFakeServer, SchemaTooWideToAlignIsAnErrorLineAndTheSessionGoe
   server_.AnswerQuery({Batch().Columns(columns).Done()});
   // A regression then fails fast instead of taking the machine's memory. The address and
   // thread sanitizers reserve terabytes of address space for themselves and cannot run so
-  // limited.
+  // limited. glibc reserves 64 MiB of address space for each malloc arena, up to eight per
+  // core, so on a machine with many cores gRPC's threads alone would reach the limit.
   const bool reservesAddressSpace = platform::kAddressSanitizer || platform::kThreadSanitizer;
-  const std::string limit = reservesAddressSpace ? "" : "ulimit -v 1048576; ";
+  const std::string limit =
+      reservesAddressSpace ? "" : "ulimit -v 1048576; export MALLOC_ARENA_MAX=2; ";
   std::unique_ptr<Process> shell = StartThroughShell(limit + "exec \"$@\"");
   ASSERT_NE(shell, nullptr);
   for (const char* line : {"select * from wide\n", "delete from t\n"}) {
