@@ -30,6 +30,7 @@ class CatalogTest : public InProcessDBTest {
     if (HasFatalFailure()) return;
     for (const char* statement : {
              "CREATE DATABASE shop",
+             // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement in two pieces
              "CREATE TABLE Items (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL "
              "DEFAULT 'x', price DOUBLE, note)",
              "CREATE UNIQUE INDEX items_name ON Items (name, price)",
@@ -55,6 +56,7 @@ class CatalogTest : public InProcessDBTest {
     EXPECT_TRUE(types.ok());
     std::vector<std::optional<std::string>> cells(types.ok() ? types->size() : 0);
     std::vector<sql::ScanTarget> targets;
+    targets.reserve(cells.size());
     for (auto& cell : cells) targets.emplace_back(&cell);
     bool typed = false;
     while (rows->Next()) {
