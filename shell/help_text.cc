@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
+
+#include "shell/meta_commands.h"
 
 namespace qob::shell {
 namespace {
@@ -13,26 +16,26 @@ struct Entry {
 
 struct Section {
   std::string_view title;
-  std::initializer_list<Entry> entries;
+  std::vector<Entry> entries;
 };
 
-// A new command, key or file goes into its section here.
-const Section kSections[] = {
+std::vector<Entry> MetaCommandEntries() {
+  std::vector<Entry> entries;
+  for (const MetaCommand& command : MetaCommands()) entries.push_back({command.usage, command.does});
+  return entries;
+}
+
+// A new key or file goes into its section here; a new meta-command into the table of
+// meta_commands.cc, which this list reads.
+std::vector<Section> Sections() {
+  return {
     {"Words (a whole line, any case; never sent to the server)",
      {
          {"exit, close, c", "end the session (so does Ctrl-D)"},
          {"help, h", "show the connection banner"},
          {"version, v", "show the shell's version"},
      }},
-    {"Meta-commands (a backslash first; never sent, never counted)",
-     {
-         {"\\?", "show this list"},
-         {"\\x [on|off|auto]", "a block per row (auto: when too wide; alone: switch)"},
-         {"\\format aligned|csv|tsv|json", "how rows are written (alone: show it)"},
-         {"\\timing [on|off]", "show each statement's time (alone: switch)"},
-         {"\\o [file]", "append results to a file (alone: to the terminal)"},
-         {"\\i file", "run a file's lines as if typed, up to a failure"},
-     }},
+    {"Meta-commands (a backslash first; never sent, never counted)", MetaCommandEntries()},
     {"Anything else", {{"SQL", "one statement per line, sent to the server"}}},
     {"At a terminal",
      {
@@ -47,18 +50,22 @@ const Section kSections[] = {
          {"~/.qob_history", "the history (QOB_HISTFILE moves it; empty: none)"},
          {"QOB_PASSWORD", "the password, for scripts"},
          {"~/.qobpass", "host:port:user:password lines (mode 0600 only)"},
+         {"~/.qobrc", "meta-commands run at start at a terminal (QOB_RC moves it; empty: none)"},
+         {"QOB_PAGER, PAGER", "the pager's command, run by /bin/sh (else less -SRFX; empty: none)"},
      }},
-};
+  };
+}
 
 }  // namespace
 
 std::string HelpText() {
+  const std::vector<Section> sections = Sections();
   size_t width = 0;
-  for (const Section& section : kSections) {
+  for (const Section& section : sections) {
     for (const Entry& entry : section.entries) width = std::max(width, entry.what.size());
   }
   std::string text;
-  for (const Section& section : kSections) {
+  for (const Section& section : sections) {
     (text += section.title) += ":\n";
     for (const Entry& entry : section.entries) {
       (text += "  ") += entry.what;
