@@ -157,17 +157,23 @@ std::size_t Utf8Cells(std::string_view text) {
 void CellCounter::Add(unsigned char byte) {
   if (missing_ > 0 && (byte & 0xC0) == 0x80) {
     codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
-    if (--missing_ == 0) cells_ += static_cast<std::size_t>(CodePointCells(codePoint_));
+    ++seen_;
+    if (--missing_ == 0) {
+      cells_ += static_cast<std::size_t>(CodePointCells(codePoint_));
+      seen_ = 0;
+    }
     return;
   }
-  // A sequence cut short still took a cell, as a malformed byte does.
-  if (missing_ > 0) ++cells_;
+  // A sequence cut short is a cell a byte, as Utf8Cells counts it.
+  cells_ += seen_;
+  seen_ = 0;
   missing_ = 0;
-  if (byte < 0x80 || byte >= 0xF8 || (byte & 0xC0) == 0x80) {
+  if (byte < 0xC2 || byte > 0xF4) {
     ++cells_;
   } else {
     missing_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
     codePoint_ = byte & (0x3F >> missing_);
+    seen_ = 1;
   }
 }
 

@@ -16,19 +16,22 @@ int CodePointCells(char32_t codePoint);
 std::size_t Utf8Cells(std::string_view text);
 
 // Counts the cells of text that arrives in pieces, a UTF-8 sequence possibly split
-// between two of them.
+// between two of them: at the end, what Utf8Cells gives for the whole of well-formed
+// text, and for text with stray bytes or sequences cut short.
 class CellCounter {
  public:
   // Adds the cells of `byte`'s character once the byte completes it.
   void Add(unsigned char byte);
-  std::size_t cells() const { return cells_; }
+  // A sequence not yet complete counts a cell a byte so far.
+  std::size_t cells() const { return cells_ + seen_; }
   // Starts a new line: the count goes back to zero.
   void Reset() { *this = CellCounter(); }
 
  private:
   std::size_t cells_ = 0;
   char32_t codePoint_ = 0;
-  int missing_ = 0;  // continuation bytes still to come
+  std::size_t seen_ = 0;  // bytes of the sequence not yet complete
+  int missing_ = 0;       // its continuation bytes still to come
 };
 
 }  // namespace qob::platform

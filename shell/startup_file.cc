@@ -51,7 +51,7 @@ LineOutcome RunStartupFile(Session& session, std::ostream& warnings) {
   if (!name.ok() || !std::filesystem::exists(*name, absent)) return LineOutcome::kDone;
   std::ifstream file;
   if (!std::filesystem::is_directory(*name, absent)) file.open(*name, std::ios::binary);
-  if (!file) {
+  if (!file.is_open()) {
     const int why = std::filesystem::is_directory(*name, absent) ? EISDIR : errno;
     warnings << "qob: " << *path << ": " << std::strerror(why) << "; not run\n" << std::flush;
     return LineOutcome::kDone;
