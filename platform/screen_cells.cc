@@ -115,8 +115,9 @@ constexpr Range kDoubleWidth[] = {
 
 template <std::size_t N>
 bool In(const Range (&table)[N], char32_t codePoint) {
-  const Range* found = std::upper_bound(
-      table, table + N, codePoint, [](char32_t cp, const Range& range) { return cp < range.first; });
+  const Range* found =
+      std::upper_bound(table, table + N, codePoint,
+                       [](char32_t cp, const Range& range) { return cp < range.first; });
   return found != table && codePoint <= (found - 1)->last;
 }
 

@@ -20,8 +20,9 @@ class AlignedTable : public RowWriter {
   AlignedTable(const std::vector<std::string>& names, const OutputOptions& options,
                std::ostream& out)
       : out_(out),
-        table_(out, 0, 3, ' ',
-               options.screenCells ? platform::Widths::kScreenCells : platform::Widths::kCharacters),
+        table_(
+            out, 0, 3, ' ',
+            options.screenCells ? platform::Widths::kScreenCells : platform::Widths::kCharacters),
         visible_(options.visible),
         screenCells_(options.screenCells),
         stop_(options.stop) {

@@ -21,7 +21,8 @@ struct Section {
 
 std::vector<Entry> MetaCommandEntries() {
   std::vector<Entry> entries;
-  for (const MetaCommand& command : MetaCommands()) entries.push_back({command.usage, command.does});
+  for (const MetaCommand& command : MetaCommands())
+    entries.push_back({command.usage, command.does});
   return entries;
 }
 
@@ -29,30 +30,32 @@ std::vector<Entry> MetaCommandEntries() {
 // meta_commands.cc, which this list reads.
 std::vector<Section> Sections() {
   return {
-    {"Words (a whole line, any case; never sent to the server)",
-     {
-         {"exit, close, c", "end the session (so does Ctrl-D)"},
-         {"help, h", "show the connection banner"},
-         {"version, v", "show the shell's version"},
-     }},
-    {"Meta-commands (a backslash first; never sent, never counted)", MetaCommandEntries()},
-    {"Anything else", {{"SQL", "one statement per line, sent to the server"}}},
-    {"At a terminal",
-     {
-         {"arrows, Home, End", "move in the line; Up and Down walk the history"},
-         {"Ctrl-A/E/K/U/W", "line start, end; cut to end, to start, a word"},
-         {"Ctrl-R", "search the history"},
-         {"Ctrl-C", "drop the line, or cancel the running statement"},
-         {"a pasted block", "runs statement by statement, split at semicolons"},
-     }},
-    {"Files and environment",
-     {
-         {"~/.qob_history", "the history (QOB_HISTFILE moves it; empty: none)"},
-         {"QOB_PASSWORD", "the password, for scripts"},
-         {"~/.qobpass", "host:port:user:password lines (mode 0600 only)"},
-         {"~/.qobrc", "meta-commands run at start at a terminal (QOB_RC moves it; empty: none)"},
-         {"QOB_PAGER, PAGER", "the pager's command, run by /bin/sh (else less -SRFX; empty: none)"},
-     }},
+      {"Words (a whole line, any case; never sent to the server)",
+       {
+           {"exit, close, c", "end the session (so does Ctrl-D)"},
+           {"help, h", "show the connection banner"},
+           {"version, v", "show the shell's version"},
+       }},
+      {"Meta-commands (a backslash first; never sent, never counted)", MetaCommandEntries()},
+      {"Anything else", {{"SQL", "one statement per line, sent to the server"}}},
+      {"At a terminal",
+       {
+           {"arrows, Home, End", "move in the line; Up and Down walk the history"},
+           {"Ctrl-A/E/K/U/W", "line start, end; cut to end, to start, a word"},
+           {"Ctrl-R", "search the history"},
+           {"Ctrl-C", "drop the line, or cancel the running statement"},
+           {"a pasted block", "runs statement by statement, split at semicolons"},
+           {"a result too big", "goes through the pager (\\pager)"},
+       }},
+      {"Files and environment",
+       {
+           {"~/.qob_history", "the history (QOB_HISTFILE moves it; empty: none)"},
+           {"QOB_PASSWORD", "the password, for scripts"},
+           {"~/.qobpass", "host:port:user:password lines (mode 0600 only)"},
+           {"~/.qobrc", "meta-commands run at start at a terminal (QOB_RC moves it; empty: none)"},
+           {"QOB_PAGER, PAGER",
+            "the pager's command, run by /bin/sh (else less -SRFX; empty: none)"},
+       }},
   };
 }
 

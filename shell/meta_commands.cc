@@ -57,7 +57,8 @@ LineOutcome Switch(Session& session, bool& value, std::string_view command,
   } else if (const std::optional<bool> on = OnOff(argument)) {
     value = *on;
   } else {
-    return Fail(session, std::string(command) + ": expected on or off, not " + std::string(argument));
+    return Fail(session,
+                std::string(command) + ": expected on or off, not " + std::string(argument));
   }
   return Answer(session, value ? onText : offText);
 }
@@ -117,8 +118,8 @@ LineOutcome Multiline(Session& session, std::string_view argument, const LineRun
 }
 
 LineOutcome Bail(Session& session, std::string_view argument, const LineRunner&) {
-  return Switch(session, session.bail, "\\bail", argument,
-                "The first failure ends the shell.", "Failures no longer end the shell.");
+  return Switch(session, session.bail, "\\bail", argument, "The first failure ends the shell.",
+                "Failures no longer end the shell.");
 }
 
 constexpr std::pair<std::string_view, Paging> kPagings[] = {
@@ -290,8 +291,8 @@ LineOutcome RunMetaCommand(Session& session, std::string_view cmd, const LineRun
   for (const MetaCommand& command : kMetaCommands) {
     if (command.name == invocation.name) return command.run(session, invocation.argument, runLine);
   }
-  return Fail(session, "unknown command " + std::string(invocation.name) +
-                           "; \\? lists the commands");
+  return Fail(session,
+              "unknown command " + std::string(invocation.name) + "; \\? lists the commands");
 }
 
 }  // namespace qob::shell

@@ -25,7 +25,8 @@ QueryOutcome RunQuery(Session& session, std::string_view query) {
   options.stop = [&] {
     return cancelled.load(std::memory_order_relaxed) || (paged && paged->gone());
   };
-  RowsWritten written = WriteResultTable(*rows, paged ? paged->stream() : session.results(), options);
+  RowsWritten written =
+      WriteResultTable(*rows, paged ? paged->stream() : session.results(), options);
   if (paged) paged->Finish();
   // A pager that was quit wanted no more; Ctrl-C is said as the statement's error.
   if (written.stopped && !written.error && cancelled.load()) written.error = context.Err();

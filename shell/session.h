@@ -18,7 +18,7 @@ namespace qob::shell {
 // they are and expanded output never switches itself on.
 struct Screen {
   bool isTerminal = false;
-  std::function<int()> columns;  // the terminal's width now; 0 when unknown
+  std::function<int()> columns;    // the terminal's width now; 0 when unknown
   std::function<int()> rows = {};  // its height now; 0 when unknown
   // Lines are edited at it (standard input a terminal too, TERM not dumb): what only a
   // person at the keyboard gets, the pager and widths in screen cells, applies.

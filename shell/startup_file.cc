@@ -60,7 +60,8 @@ LineOutcome RunStartupFile(Session& session, std::ostream& warnings) {
   std::string line;
   for (int64_t number = 1; std::getline(file, line); ++number) {
     session.errorPlace = *path + ":" + std::to_string(number) + ": ";
-    const LineOutcome outcome = RunStartupLine(session, session.errorPlace, TrimSpace(line), warnings);
+    const LineOutcome outcome =
+        RunStartupLine(session, session.errorPlace, TrimSpace(line), warnings);
     if (outcome == LineOutcome::kExit) {
       session.errorPlace.clear();
       return outcome;

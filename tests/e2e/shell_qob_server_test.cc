@@ -110,7 +110,8 @@ TEST_F(ShellAgainstQobServer, SchemaCommandsShowTheCatalogAsTablesAndQuitEndsThe
   ASSERT_TRUE(shell.started());
   shell.EnterPassword();
   ASSERT_TRUE(shell.AwaitPrompt()) << shell.Transcript();
-  shell.Run("create table t (id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT 'x', note VARCHAR)");
+  shell.Run(
+      "create table t (id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT 'x', note VARCHAR)");
   shell.Run("create database shop");
   shell.Run("\\l");
   shell.Run("\\dt");

@@ -182,8 +182,8 @@ const Environment kColours = {{"TERM", "xterm-256color"}};
 
 TEST_F(ShellAtTerminal, TheStartupFileRunsItsMetaCommandsAndRefusesAnythingElse) {
   std::ofstream(home_.path() / ".qobrc") << "-- kept for every session\n\\x on\n\n"
-                                             "create table never (id INTEGER)\n"
-                                             "# more\n\\timing on\n\\bogus\n";
+                                            "create table never (id INTEGER)\n"
+                                            "# more\n\\timing on\n\\bogus\n";
   auto shell = Open(kColours);
   const std::string before = shell->Output();
   EXPECT_THAT(before, HasSubstr("Expanded output is on."));
@@ -337,9 +337,9 @@ TEST_F(ShellScript, UsesThePasswordFileOnlyWhenNoOneElseCanReadIt) {
 TEST_F(ShellScript, NoStartupFileNoPagerAndNoScreenCellsWithoutATerminal) {
   std::ofstream(home_.path() / ".qobrc") << "\\x on\n";
   const std::filesystem::path paged = home_.path() / "paged";
-  const Outcome run = RunScript(std::string(kHundredRows) + "\nselect '\u65E5\u672C' as a, 1 as b\n",
-                                {{"QOB_PASSWORD", kPassword},
-                                 {"QOB_PAGER", "cat > '" + paged.string() + "'"}});
+  const Outcome run =
+      RunScript(std::string(kHundredRows) + "\nselect '\u65E5\u672C' as a, 1 as b\n",
+                {{"QOB_PASSWORD", kPassword}, {"QOB_PAGER", "cat > '" + paged.string() + "'"}});
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_THAT(run.out, Not(HasSubstr("RECORD")));
   EXPECT_THAT(run.out, HasSubstr("\n 100   "));
@@ -349,16 +349,16 @@ TEST_F(ShellScript, NoStartupFileNoPagerAndNoScreenCellsWithoutATerminal) {
 }
 
 TEST_F(ShellScript, BailOnEndsTheScriptAtItsFirstFailureWithStatusOne) {
-  const Outcome bailed = RunScript("\\bail on\nselect 5\nbogus\nselect 6\n",
-                                   {{"QOB_PASSWORD", kPassword}});
+  const Outcome bailed =
+      RunScript("\\bail on\nselect 5\nbogus\nselect 6\n", {{"QOB_PASSWORD", kPassword}});
   EXPECT_EQ(bailed.exitStatus, 1);
   EXPECT_THAT(bailed.out, HasSubstr("\n 5 "));
   EXPECT_THAT(bailed.out, HasSubstr("[ERROR]"));
   EXPECT_THAT(bailed.out, Not(HasSubstr("\n 6 ")));
   EXPECT_THAT(bailed.err, HasSubstr("You executed 1 commands"));
 
-  const Outcome on = RunScript("select 5\nbogus\nselect 6\n\\q\nselect 7\n",
-                               {{"QOB_PASSWORD", kPassword}});
+  const Outcome on =
+      RunScript("select 5\nbogus\nselect 6\n\\q\nselect 7\n", {{"QOB_PASSWORD", kPassword}});
   EXPECT_EQ(on.exitStatus, 0);
   EXPECT_THAT(on.out, HasSubstr("\n 6 "));
   EXPECT_THAT(on.out, Not(HasSubstr("\n 7 ")));

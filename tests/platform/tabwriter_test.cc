@@ -109,11 +109,9 @@ TEST(TabWriter, ScreenCellsCountWideCharactersTwiceAndCombiningMarksNever) {
   TabWriter writer(cells, 0, 3, ' ', platform::Widths::kScreenCells);
   for (const std::string& piece : pieces) writer.Write(piece);
   writer.Flush();
-  EXPECT_EQ(cells.str(),
-            "\n\u65E5\u672C   1   \n\U0001F600ok   2   \ncafe\u0301   3   ");
+  EXPECT_EQ(cells.str(), "\n\u65E5\u672C   1   \n\U0001F600ok   2   \ncafe\u0301   3   ");
   // Counted in characters, the accent is one of them and makes the column eight wide.
-  EXPECT_EQ(Aligned(pieces),
-            "\n\u65E5\u672C      1   \n\U0001F600ok     2   \ncafe\u0301   3   ");
+  EXPECT_EQ(Aligned(pieces), "\n\u65E5\u672C      1   \n\U0001F600ok     2   \ncafe\u0301   3   ");
 }
 
 TEST(TabWriter, AFlushToldToStopEndsWithinAPieceAndForgetsTheRest) {

@@ -110,9 +110,9 @@ TEST(MetaCommands, OneTableServesDispatchHelpAndCompletion) {
     EXPECT_THAT(run.out, Not(HasSubstr("unknown command"))) << command.name;
   }
   EXPECT_EQ(shell::MetaCommandNames(), names);
-  EXPECT_THAT(names, ::testing::IsSupersetOf({"\\?", "\\l", "\\dt", "\\d", "\\x", "\\format",
-                                              "\\timing", "\\pager", "\\multiline", "\\bail",
-                                              "\\o", "\\i", "\\q"}));
+  EXPECT_THAT(names,
+              ::testing::IsSupersetOf({"\\?", "\\l", "\\dt", "\\d", "\\x", "\\format", "\\timing",
+                                       "\\pager", "\\multiline", "\\bail", "\\o", "\\i", "\\q"}));
 }
 
 TEST(MetaCommands, QuitEndsTheSessionAsAnExitWordDoes) {
@@ -153,8 +153,9 @@ TEST(SchemaCommands, RunTheCatalogStatementsWithTheNameQuotedAndShowAnAlignedTab
   }
   FakeDatabase database;
   const LoopRun run = RunLoop(database, "\\d nope\n");
-  EXPECT_THAT(run.out,
-              MatchesRegex("qob>" + QueryErrorLine("no answer for SHOW COLUMNS FROM `nope`") + "qob>"));
+  EXPECT_THAT(
+      run.out,
+      MatchesRegex("qob>" + QueryErrorLine("no answer for SHOW COLUMNS FROM `nope`") + "qob>"));
 }
 
 TEST(Bail, TheFirstFailureEndsTheLoopAlsoInsideAFile) {
@@ -271,8 +272,8 @@ TEST(OutputFormats, ExpandedAutoTakesOverOnlyWhenTheTableIsWiderThanTheTerminal)
 }
 
 TEST(OutputFormats, AtAnEditedTerminalWidthsAreScreenCells) {
-  const Table table{{"\u65E5\u672C", "abc"}, {"STRING", "INT64"},
-                    {{std::string("\uFF21"), int64_t{1}}}};
+  const Table table{
+      {"\u65E5\u672C", "abc"}, {"STRING", "INT64"}, {{std::string("\uFF21"), int64_t{1}}}};
   const shell::Screen editing{true, [] { return 80; }, [] { return 24; }, true};
   struct Case {
     shell::Screen screen;
@@ -283,15 +284,15 @@ TEST(OutputFormats, AtAnEditedTerminalWidthsAreScreenCells) {
       {editing, "\\x on\n", "\n-[ RECORD 1 ]-\n\u65E5\u672C | \uFF21\nabc  | 1\n\n"},
       {kTerminal, "\\x on\n", "\n-[ RECORD 1 ]-\n\u65E5\u672C  | \uFF21\nabc | 1\n\n"},
       // The rule counts bytes: eight hyphens for the six bytes of the name.
-      {editing, "", "\n \u65E5\u672C       abc        \n --------   --------   "
-                    "\n \uFF21         1          \n\n"},
+      {editing, "",
+       "\n \u65E5\u672C       abc        \n --------   --------   "
+       "\n \uFF21         1          \n\n"},
   };
   for (const Case& c : cases) {
     FakeDatabase database;
     database.AnswerQuery("select", table);
     const LoopRun run = RunLoop(database, c.choice + "select\n", c.screen);
-    EXPECT_EQ(run.out.substr(run.out.rfind("qob>", run.out.size() - 5) + 4),
-              c.shown + "qob>")
+    EXPECT_EQ(run.out.substr(run.out.rfind("qob>", run.out.size() - 5) + 4), c.shown + "qob>")
         << c.choice;
   }
 }

@@ -55,7 +55,8 @@ TEST_F(StartupFile, RunsMetaCommandsOnlyAndNamesTheLinesItRefuses) {
   { std::ofstream(included) << "\\pager off\ndelete from t\n"; }
   {
     std::ofstream(path) << "-- mine\n\n  \\x auto  \n# a note\nselect 1\n\\multiline on\n"
-                           "\\timing 2\n\\i " + included + "\n\\bail on\n";
+                           "\\timing 2\n\\i " +
+                               included + "\n\\bail on\n";
   }
   setenv("QOB_RC", path.c_str(), 1);
   FakeDatabase database;
@@ -71,13 +72,14 @@ TEST_F(StartupFile, RunsMetaCommandsOnlyAndNamesTheLinesItRefuses) {
   EXPECT_EQ(session.paging, shell::Paging::kOff);
   EXPECT_TRUE(session.bail);
   EXPECT_FALSE(session.timing);
-  EXPECT_EQ(ran.warnings, "qob: " + path + ":5: not a meta-command, not run\n" + "qob: " +
-                              included + ":2: not a meta-command, not run\n");
-  EXPECT_THAT(ran.out, MatchesRegex("Expanded output is auto\\.\n"
-                                    "Multi-line statements are on\\.\n" +
-                                    QueryErrorLine(path + ":7: \\timing: expected on or off, not 2") +
-                                    "Paging is off\\.\n"
-                                    "The first failure ends the shell\\.\n"));
+  EXPECT_EQ(ran.warnings, "qob: " + path + ":5: not a meta-command, not run\n" +
+                              "qob: " + included + ":2: not a meta-command, not run\n");
+  EXPECT_THAT(ran.out,
+              MatchesRegex("Expanded output is auto\\.\n"
+                           "Multi-line statements are on\\.\n" +
+                           QueryErrorLine(path + ":7: \\timing: expected on or off, not 2") +
+                           "Paging is off\\.\n"
+                           "The first failure ends the shell\\.\n"));
   EXPECT_THAT(session.errorPlace, IsEmpty());
 }
 
