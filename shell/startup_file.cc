@@ -6,12 +6,27 @@
 #include <filesystem>
 #include <fstream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "platform/paths.h"
 #include "platform/private_data.h"
 #include "shell/trim.h"
 
 namespace qob::shell {
 namespace {
+
+// A file anyone may write to could send every result into a file of theirs with \o.
+bool OthersMayWrite(const std::filesystem::path& name) {
+#ifdef _WIN32
+  (void)name;
+  return false;
+#else
+  struct stat info {};
+  return stat(name.c_str(), &info) == 0 && (info.st_mode & S_IWOTH) != 0;
+#endif
+}
 
 bool PassedOver(std::string_view line) {
   return line.empty() || line.starts_with("--") || line.starts_with('#');
@@ -54,6 +69,11 @@ LineOutcome RunStartupFile(Session& session, std::ostream& warnings) {
   if (!file.is_open()) {
     const int why = std::filesystem::is_directory(*name, absent) ? EISDIR : errno;
     warnings << "qob: " << *path << ": " << std::strerror(why) << "; not run\n" << std::flush;
+    return LineOutcome::kDone;
+  }
+
+  if (OthersMayWrite(*name)) {
+    warnings << "qob: " << *path << " is writable by others; not run\n" << std::flush;
     return LineOutcome::kDone;
   }
 

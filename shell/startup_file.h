@@ -18,7 +18,8 @@ namespace qob::shell {
 std::optional<std::string> StartupFilePath();
 
 // Runs the start-up file (from StartupFilePath) on `session`. A file that is not there
-// says nothing; one that cannot be read is reported on `warnings`. A meta-command that
+// says nothing; one that cannot be read, or that others may write to, is reported on
+// `warnings` and not run. A meta-command that
 // fails writes its error line with the file and line, and the next line runs; \q ends
 // the session before it began (kExit).
 LineOutcome RunStartupFile(Session& session, std::ostream& warnings);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -103,6 +104,13 @@ TEST_F(StartupFile, NoneWhenUnsetEmptyOrAbsentAndAQuitEndsTheSession) {
   const std::string path = dir_.path().string() + "/rc";
   { std::ofstream(path) << "\\q\n\\x on\n"; }
   setenv("QOB_RC", path.c_str(), 1);
+  std::filesystem::permissions(path, std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::add);
+  const Ran open = Run(session, out);
+  EXPECT_EQ(open.outcome, shell::LineOutcome::kDone);
+  EXPECT_THAT(open.warnings, HasSubstr(path + " is writable by others; not run\n"));
+  std::filesystem::permissions(path, std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
   const Ran quit = Run(session, out);
   EXPECT_EQ(quit.outcome, shell::LineOutcome::kExit);
   EXPECT_EQ(session.expanded, shell::Expanded::kOff);
