@@ -279,6 +279,26 @@ TEST_F(ShellAtTerminal, CtrlCOnAHeldTableShowsOnlyTheErrorLine) {
   EXPECT_EQ(shell->Wait(), 0);
 }
 
+TEST_F(ShellAtTerminal, CtrlCWhileATableIsWrittenStopsTheWriting) {
+  auto shell = Open(kColours);
+  // Some megabytes of table: while the test reads none of it, the terminal holds the
+  // shell's writing back, so that the Ctrl-C surely comes while the table is written.
+  shell->Type(
+      "select x from (with recursive c(x) as (select 1 union all select x + 1 from c "
+      "where x < 300000) select x from c)\n");
+  ASSERT_TRUE(shell->Await("\n 1 ")) << shell->Output();
+  shell->Type(kCtrlC);
+  const std::optional<std::string> written = shell->Await("[ERROR]");
+  ASSERT_TRUE(written) << shell->Output();
+  EXPECT_THAT(*written, Not(HasSubstr("\n 300000 ")));
+  const std::optional<std::string> message = shell->AwaitPrompt();
+  ASSERT_TRUE(message);
+  EXPECT_THAT(*message, HasSubstr("context canceled"));
+  EXPECT_THAT(shell->Run("select 46 as after"), HasSubstr("\n 46 "));
+  shell->Type("exit\n");
+  EXPECT_EQ(shell->Wait(), 0);
+}
+
 // Scripts log in with a password from the environment or from the password file.
 class ShellScript : public ShellAtTerminal {
  protected:
