@@ -146,7 +146,7 @@ LineOutcome ChoosePaging(Session& session, std::string_view argument, const Line
 LineOutcome Quit(Session&, std::string_view, const LineRunner&) { return LineOutcome::kExit; }
 
 // The catalog statements are queries like any other, so their answers are shown like any
-// query's; they are the user's asking, not statements of theirs, and are not counted.
+// query's; like every meta-command they are not counted.
 LineOutcome Catalog(Session& session, std::string_view statement) {
   return RunQuery(session, statement).failed ? LineOutcome::kFailed : LineOutcome::kDone;
 }

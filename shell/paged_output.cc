@@ -1,6 +1,7 @@
 #include "shell/paged_output.h"
 
 #include <cstdlib>
+#include <functional>
 
 namespace qob::shell {
 namespace {
