@@ -266,13 +266,14 @@ TEST_F(ShellAtTerminal, APagerQuitEarlyStopsTheRowsAndTheSessionGoesOn) {
 
 TEST_F(ShellAtTerminal, CtrlCOnAHeldTableShowsOnlyTheErrorLine) {
   auto shell = Open(kColours);
+  const long before = shell->ResidentKiB().value_or(0);
   shell->Type(std::string(kEndlessQuery) + "\n");
-  // Rows are held until the last one: wait until some have surely arrived.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const std::optional<std::string> before = CancelRunning(*shell);
-  ASSERT_TRUE(before) << shell->Output();
-  EXPECT_THAT(*before, Not(HasSubstr("\n 1 ")));
-  EXPECT_THAT(*before, Not(HasSubstr("---")));
+  // Rows are held until the last one: some 8 MiB of them is most of a million rows.
+  ASSERT_TRUE(Eventually([&] { return shell->ResidentKiB().value_or(0) > before + 8192; }));
+  const std::optional<std::string> shown = CancelRunning(*shell);
+  ASSERT_TRUE(shown) << shell->Output();
+  EXPECT_THAT(*shown, Not(HasSubstr("\n 1 ")));
+  EXPECT_THAT(*shown, Not(HasSubstr("---")));
   ASSERT_TRUE(shell->AwaitPrompt());
   EXPECT_THAT(shell->Run("select 45 as after"), HasSubstr("\n 45 "));
   shell->Type("exit\n");
