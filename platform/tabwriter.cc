@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/screen_cells.h"
 #include "platform/utf8.h"
 
 namespace qob::platform {
@@ -16,7 +17,7 @@ constexpr std::size_t kOutputSize = std::size_t{1} << 16;
 // Every cell is measured twice, which makes this the writer's hottest loop. Most cells
 // are ASCII, whose width is their length: one pass that ORs the bytes together, eight at
 // a time, tells, and only a cell holding a byte of 0x80 or above takes the UTF-8 walk.
-std::size_t CellWidth(std::string_view cell) {
+std::size_t CellWidth(std::string_view cell, Widths widths) {
   const char* at = cell.data();
   std::size_t left = cell.size();
   std::uint64_t bits = 0;
@@ -26,16 +27,18 @@ std::size_t CellWidth(std::string_view cell) {
     bits |= word;
   }
   for (; left > 0; ++at, --left) bits |= static_cast<unsigned char>(*at);
-  return (bits & 0x8080808080808080u) == 0 ? cell.size() : Utf8Width(cell);
+  if ((bits & 0x8080808080808080u) == 0) return cell.size();
+  return widths == Widths::kScreenCells ? Utf8Cells(cell) : Utf8Width(cell);
 }
 
 }  // namespace
 
-TabWriter::TabWriter(std::ostream& out, int minWidth, int padding, char padChar)
+TabWriter::TabWriter(std::ostream& out, int minWidth, int padding, char padChar, Widths widths)
     : out_(out),
       minWidth_(static_cast<std::size_t>(std::max(minWidth, 0))),
       padding_(static_cast<std::size_t>(std::max(padding, 0))),
-      padChar_(padChar) {}
+      padChar_(padChar),
+      widths_(widths) {}
 
 void TabWriter::Write(std::string_view text) {
   if (chunks_.empty() || chunks_.back().size() + text.size() > chunks_.back().capacity()) {
@@ -65,11 +68,12 @@ void TabWriter::StartChunk(std::size_t more) {
 void TabWriter::MeasureLine(std::string_view line) {
   measured_.Line(line, [&](std::string_view cell, std::size_t block) {
     if (block == blockWidths_.size()) blockWidths_.push_back(minWidth_);
-    blockWidths_[block] = std::max(blockWidths_[block], CellWidth(cell) + padding_);
+    blockWidths_[block] = std::max(blockWidths_[block], CellWidth(cell, widths_) + padding_);
   });
 }
 
-void TabWriter::Flush() {
+bool TabWriter::Flush(const std::function<bool()>& stop) {
+  bool whole = true;
   if (!chunks_.empty()) {
     // The text after the last newline is the last line, written without one.
     const std::string_view lastLine = std::string_view(chunks_.back()).substr(lineBegin_);
@@ -86,29 +90,39 @@ void TabWriter::Flush() {
       const std::string_view tail =
           written.Line(line, [&](std::string_view cell, std::size_t block) {
             buffer += cell;
-            buffer.append(blockWidths_[block] - CellWidth(cell), padChar_);
+            buffer.append(blockWidths_[block] - CellWidth(cell, widths_), padChar_);
           });
       buffer += tail;
     };
+    // Asked only between pieces: a table being written to a slow terminal stops within
+    // one piece of being told to.
+    const auto stopped = [&] { return stop && stop(); };
     for (const std::string& chunk : chunks_) {
       const std::string_view lines =
           std::string_view(chunk).substr(0, &chunk == &chunks_.back() ? lineBegin_ : chunk.size());
-      for (std::size_t begin = 0; begin < lines.size();) {
+      for (std::size_t begin = 0; whole && begin < lines.size();) {
         const std::size_t end = lines.find('\n', begin);
         writeLine(lines.substr(begin, end - begin));
         buffer += '\n';
-        if (buffer.size() >= kOutputSize) drain();
+        if (buffer.size() >= kOutputSize) {
+          drain();
+          whole = !stopped();
+        }
         begin = end + 1;
       }
+      if (!whole) break;
     }
-    writeLine(lastLine);
-    drain();
+    if (whole) {
+      writeLine(lastLine);
+      drain();
+    }
   }
   chunks_.clear();
   lineBegin_ = 0;
   measured_ = ColumnBlocks();
   blockWidths_.clear();
   out_.flush();
+  return whole;
 }
 
 }  // namespace qob::platform

@@ -3,7 +3,8 @@
 //
 // Text is held until Flush. Then every cell (text ended by a tab) is padded on the right
 // with the padding character to the width of the widest cell of its column plus
-// `padding`; widths count characters (UTF-8 code points), not bytes. A column is the
+// `padding`; widths count characters (UTF-8 code points), not bytes, or the cells a
+// terminal's screen gives them (wide characters two, combining marks none). A column is the
 // cells at the same position in consecutive lines that have a cell there. Text after the
 // last tab of a line is written unpadded.
 //
@@ -12,6 +13,7 @@
 // makes a single pass that writes the table out in large pieces.
 
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -51,11 +53,17 @@ class ColumnBlocks {
   std::size_t blockCount_ = 0;
 };
 
+// What a cell's width counts.
+enum class Widths { kCharacters, kScreenCells };
+
 class TabWriter {
  public:
-  explicit TabWriter(std::ostream& out, int minWidth = 0, int padding = 3, char padChar = ' ');
+  explicit TabWriter(std::ostream& out, int minWidth = 0, int padding = 3, char padChar = ' ',
+                     Widths widths = Widths::kCharacters);
   void Write(std::string_view text);
-  void Flush();
+  // Writes the table and forgets it. When `stop` is given and says so between two pieces
+  // written, the rest is dropped; then Flush gives false.
+  bool Flush(const std::function<bool()>& stop = {});
 
  private:
   void MeasureLine(std::string_view line);
@@ -66,6 +74,7 @@ class TabWriter {
   std::size_t minWidth_;
   std::size_t padding_;
   char padChar_;
+  Widths widths_;
   // Whole lines, each ended by a newline; only the last chunk has an unfinished line at
   // its end, starting at lineBegin_. A line never spans two chunks.
   std::vector<std::string> chunks_;

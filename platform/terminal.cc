@@ -31,6 +31,12 @@ int StandardOutputColumns() {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+int StandardOutputRows() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  return info.srWindow.Bottom - info.srWindow.Top + 1;
+}
+
 #else
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
@@ -39,6 +45,12 @@ int StandardOutputColumns() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
   return size.ws_col;
+}
+
+int StandardOutputRows() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
 }
 
 #endif

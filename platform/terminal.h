@@ -17,6 +17,9 @@ bool StandardOutputIsTerminal();
 // terminal or does not say.
 int StandardOutputColumns();
 
+// Its height in lines; 0 when it is not a terminal or does not say.
+int StandardOutputRows();
+
 // Opens `path` for appending, creating it with permission bits 0644 (less what the umask
 // takes away) when it does not exist.
 Result<std::unique_ptr<std::ostream>> OpenForAppending(const std::string& path);

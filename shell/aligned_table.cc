@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/screen_cells.h"
 #include "platform/tabwriter.h"
 #include "platform/utf8.h"
 #include "shell/expanded_records.h"
@@ -18,7 +19,13 @@ class AlignedTable : public RowWriter {
  public:
   AlignedTable(const std::vector<std::string>& names, const OutputOptions& options,
                std::ostream& out)
-      : out_(out), table_(out, 0, 3, ' '), visible_(options.visible) {
+      : out_(out),
+        table_(
+            out, 0, 3, ' ',
+            options.screenCells ? platform::Widths::kScreenCells : platform::Widths::kCharacters),
+        visible_(options.visible),
+        screenCells_(options.screenCells),
+        stop_(options.stop) {
     shownNames_.reserve(names.size());
     size_t longestCol = 0;
     for (const std::string& name : names) {
@@ -38,7 +45,7 @@ class AlignedTable : public RowWriter {
       terminalColumns_ = static_cast<size_t>(options.terminalColumns);
       widths_.reserve(names.size());
       for (const std::string& name : shownNames_) {
-        widths_.push_back(std::max(platform::Utf8Width(name), longestCol + 2));
+        widths_.push_back(std::max(Width(name), longestCol + 2));
       }
     }
   }
@@ -54,7 +61,7 @@ class AlignedTable : public RowWriter {
       }
       if (terminalColumns_) {
         const std::string_view cell(rowResp_.data() + cellBegin, rowResp_.size() - cellBegin);
-        widths_[i] = std::max(widths_[i], platform::Utf8Width(cell));
+        widths_[i] = std::max(widths_[i], Width(cell));
       }
       rowResp_ += '\t';
     }
@@ -73,10 +80,17 @@ class AlignedTable : public RowWriter {
     }
     table_.Write(held_);
     held_.clear();
-    table_.Flush();
+    table_.Flush(stop_);
   }
 
+  // Every row goes into the tab writer or into held_ until End.
+  bool HoldsRows() const override { return true; }
+
  private:
+  size_t Width(std::string_view text) const {
+    return screenCells_ ? platform::Utf8Cells(text) : platform::Utf8Width(text);
+  }
+
   // The leading space, then every column with its padding.
   size_t TableWidth() const {
     size_t width = 1;
@@ -86,7 +100,7 @@ class AlignedTable : public RowWriter {
 
   // The held rows are escaped text, so a tab ends a cell and a line feed a row.
   void WriteHeldAsRecords() {
-    const RecordLayout layout(shownNames_);
+    const RecordLayout layout(shownNames_, screenCells_);
     std::string record;
     size_t at = 0;
     for (int64_t row = 1; row <= heldRows_; ++row) {
@@ -98,6 +112,7 @@ class AlignedTable : public RowWriter {
         at = tab + 1;
       });
       out_.write(record.data(), static_cast<std::streamsize>(record.size()));
+      if (stop_ && stop_()) break;
     }
     if (heldRows_ == 0) out_ << RecordLayout::kNoRows;
     out_.flush();
@@ -106,6 +121,8 @@ class AlignedTable : public RowWriter {
   std::ostream& out_;
   platform::TabWriter table_;
   bool visible_;
+  bool screenCells_;
+  std::function<bool()> stop_;
   std::vector<std::string> shownNames_;
   std::string rowResp_;
   // Only with expanded output on "auto": the terminal's width, every column's width so

@@ -3,19 +3,23 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/screen_cells.h"
 #include "platform/utf8.h"
 #include "shell/row_writer.h"
 #include "shell/visible_text.h"
 
 namespace qob::shell {
 
-RecordLayout::RecordLayout(const std::vector<std::string>& shownNames) {
+RecordLayout::RecordLayout(const std::vector<std::string>& shownNames, bool screenCells) {
+  const auto width = [screenCells](std::string_view name) {
+    return screenCells ? platform::Utf8Cells(name) : platform::Utf8Width(name);
+  };
   size_t widest = 0;
-  for (const std::string& name : shownNames) widest = std::max(widest, platform::Utf8Width(name));
+  for (const std::string& name : shownNames) widest = std::max(widest, width(name));
   labels_.reserve(shownNames.size());
   for (const std::string& name : shownNames) {
     std::string label = "\n" + name;
-    label.append(widest - platform::Utf8Width(name), ' ');
+    label.append(widest - width(name), ' ');
     label += " | ";
     labels_.push_back(std::move(label));
   }
@@ -32,8 +36,9 @@ namespace {
 
 class ExpandedRecords : public RowWriter {
  public:
-  ExpandedRecords(const std::vector<std::string>& shownNames, bool visible, std::ostream& out)
-      : layout_(shownNames), visible_(visible), out_(out) {}
+  ExpandedRecords(const std::vector<std::string>& shownNames, const OutputOptions& options,
+                  std::ostream& out)
+      : layout_(shownNames, options.screenCells), visible_(options.visible), out_(out) {}
 
   void Row(const std::vector<Column>& columns) override {
     record_.clear();
@@ -71,7 +76,7 @@ std::unique_ptr<RowWriter> StartExpandedRecords(const std::vector<std::string>& 
     shown.emplace_back();
     AppendText(shown.back(), name, options.visible);
   }
-  return std::make_unique<ExpandedRecords>(shown, options.visible, out);
+  return std::make_unique<ExpandedRecords>(shown, options, out);
 }
 
 }  // namespace qob::shell

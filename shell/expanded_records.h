@@ -11,8 +11,9 @@ namespace qob::shell {
 
 class RecordLayout {
  public:
-  // `shownNames` as they are to appear (escaped where they must be).
-  explicit RecordLayout(const std::vector<std::string>& shownNames);
+  // `shownNames` as they are to appear (escaped where they must be), padded by characters
+  // or, with `screenCells`, by the cells of a terminal's screen.
+  RecordLayout(const std::vector<std::string>& shownNames, bool screenCells);
 
   // Appends "\n-[ RECORD n ]-", then for each column a line feed, its padded name and
   // " | "; `appendValue(out, column)` appends each value. The block's last line is left

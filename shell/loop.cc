@@ -6,7 +6,7 @@
 #include <string>
 
 #include "shell/meta_commands.h"
-#include "shell/result_table.h"
+#include "shell/query.h"
 #include "shell/session.h"
 #include "shell/statement_table.h"
 #include "shell/trim.h"
@@ -44,17 +44,9 @@ struct StatementOutcome {
   std::optional<int64_t> rows;
 };
 
-// A query is accepted once its rows are open, whatever happens while they are read.
-StatementOutcome RunQuery(Session& session, std::string_view cmd) {
-  sql::Result<sql::Rows> rows = session.db().Query(session.nextContext(), cmd);
-  if (!rows.ok()) {
-    session.QueryError(rows.error().message());
-    return {false, true, std::nullopt};
-  }
-  const RowsWritten written = WriteResultTable(*rows, session.results(), session.ResultOptions());
-  if (written.error) session.QueryError(written.error.message());
-  (void)rows->Close();
-  return {true, static_cast<bool>(written.error), written.rows};
+StatementOutcome RunQueryLine(Session& session, std::string_view cmd) {
+  const QueryOutcome outcome = RunQuery(session, cmd);
+  return {outcome.accepted, outcome.failed, outcome.rows};
 }
 
 StatementOutcome RunStatement(Session& session, std::string_view cmd) {
@@ -67,6 +59,8 @@ StatementOutcome RunStatement(Session& session, std::string_view cmd) {
   const sql::Result<int64_t> rowsAffected = result->RowsAffected();
   WriteStatementTable(session.results(), insertId.ok() ? *insertId : 0,
                       rowsAffected.ok() ? *rowsAffected : 0, session.ResultOptions());
+  if (EndsMidLine(session.format)) session.results() << "\n\n";
+  session.results().flush();
   return {true, false, std::nullopt};
 }
 
@@ -80,6 +74,8 @@ void WriteTiming(std::ostream& out, std::chrono::steady_clock::duration took,
   if (rows) out << " (" << *rows << (*rows == 1 ? " row)" : " rows)");
   out << '\n';
 }
+
+}  // namespace
 
 LineOutcome RunLine(Session& session, std::string_view cmd) {
   if (IsMetaCommand(cmd)) {
@@ -101,32 +97,39 @@ LineOutcome RunLine(Session& session, std::string_view cmd) {
 
   const auto start = std::chrono::steady_clock::now();
   const StatementOutcome outcome =
-      IsQuery(cmd) ? RunQuery(session, cmd) : RunStatement(session, cmd);
-  if (outcome.accepted) {
-    if (EndsMidLine(session.format)) session.results() << "\n\n";
-    session.results().flush();
-    ++session.cmdNumber;
-  }
+      IsQuery(cmd) ? RunQueryLine(session, cmd) : RunStatement(session, cmd);
+  if (outcome.accepted) ++session.cmdNumber;
   if (session.timing) {
     WriteTiming(session.terminal(), std::chrono::steady_clock::now() - start, outcome.rows);
   }
   return outcome.failed ? LineOutcome::kFailed : LineOutcome::kDone;
 }
 
-}  // namespace
+LoopEnd RunCommandLoop(Session& session, LineSource& lines) {
+  while (true) {
+    const std::optional<std::string> line = lines.Next();
+    if (!line) return LoopEnd::kInputEnded;
+    const std::string_view cmd = TrimSpace(*line);
+    if (cmd.empty()) continue;
+    switch (RunLine(session, cmd)) {
+      case LineOutcome::kExit:
+        return LoopEnd::kExitWord;
+      case LineOutcome::kFailed:
+        if (session.bail) return LoopEnd::kBailed;
+        break;
+      case LineOutcome::kDone:
+        break;
+    }
+  }
+}
 
 int64_t RunCommandLoop(sql::DB& db, LineSource& lines, std::ostream& out,
                        std::string_view connSummary, const StatementContexts& contexts,
                        const Screen& screen) {
   Session session(db, out, screen, connSummary);
   session.nextContext = contexts;
-  while (true) {
-    const std::optional<std::string> line = lines.Next();
-    if (!line) return session.cmdNumber;
-    const std::string_view cmd = TrimSpace(*line);
-    if (cmd.empty()) continue;
-    if (RunLine(session, cmd) == LineOutcome::kExit) return session.cmdNumber;
-  }
+  (void)RunCommandLoop(session, lines);
+  return session.cmdNumber;
 }
 
 int64_t RunCommandLoop(sql::DB& db, std::istream& in, std::ostream& out,

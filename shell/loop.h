@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "shell/line_source.h"
+#include "shell/meta_commands.h"
 #include "shell/session.h"
 #include "sql/sql.h"
 
@@ -16,6 +17,19 @@ namespace qob::shell {
 
 // The text a version word shows.
 inline constexpr std::string_view version = "1.0.4";
+
+// Runs one trimmed, non-empty line: a built-in word, a meta-command, a query or a
+// statement.
+LineOutcome RunLine(Session& session, std::string_view cmd);
+
+enum class LoopEnd {
+  kInputEnded,
+  kExitWord,  // an exit word, or \q
+  kBailed,    // with \bail on, a line failed
+};
+
+// Runs the lines of `lines` on `session` until one of the ends above.
+LoopEnd RunCommandLoop(Session& session, LineSource& lines);
 
 // Runs until an exit word, or until `lines` end. Output goes to `out`, flushed before
 // every prompt. Gives cmdNumber: the count of statements the database accepted. A query

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
       qob::platform::ReadPassword,
       qob::platform::StandardInputIsTerminal(),
       qob::platform::StandardLogger(),
-      {qob::platform::StandardOutputIsTerminal(), qob::platform::StandardOutputColumns}};
+      {qob::platform::StandardOutputIsTerminal(), qob::platform::StandardOutputColumns,
+       qob::platform::StandardOutputRows}};
   return qob::shell::RunShell(args, console);
 }

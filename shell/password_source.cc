@@ -44,6 +44,13 @@ bool Fits(const Field& pattern, const std::string& value) {
   return pattern.any || pattern.text == value;
 }
 
+// The default host, 0.0.0.0, reaches this machine: a line written for it by the name a
+// person would use is meant for it.
+bool FitsHost(const Field& pattern, const std::string& host) {
+  if (Fits(pattern, host)) return true;
+  return host == "0.0.0.0" && (pattern.text == "localhost" || pattern.text == "127.0.0.1");
+}
+
 }  // namespace
 
 std::optional<std::string> MatchPasswordLine(std::string_view fileText, const Settings& settings) {
@@ -57,7 +64,7 @@ std::optional<std::string> MatchPasswordLine(std::string_view fileText, const Se
     std::optional<std::array<Field, 4>> fields = SplitLine(line);
     if (!fields) continue;
     auto& [host, port, user, password] = *fields;
-    const bool fits = Fits(host, settings.serverAddr) && Fits(port, settings.serverPort) &&
+    const bool fits = FitsHost(host, settings.serverAddr) && Fits(port, settings.serverPort) &&
                       Fits(user, settings.dbUsername);
     if (fits) return std::move(password.text);
     platform::Wipe(password.text);

@@ -18,7 +18,8 @@ namespace qob::shell {
 std::optional<std::string> StoredPassword(const Settings& settings, std::ostream& warnings);
 
 // The password of the first line of `fileText` that fits `settings`. A line is
-// "host:port:user:password"; each of the first three fields is "*" or the exact value. A
+// "host:port:user:password"; each of the first three fields is "*" or the exact value
+// ("localhost" and "127.0.0.1" also fit the default host 0.0.0.0). A
 // backslash makes the next character plain ("\:" a colon, "\\" a backslash, "\*" a star
 // that is no wildcard). Empty lines and lines starting with "#" say nothing.
 std::optional<std::string> MatchPasswordLine(std::string_view fileText, const Settings& settings);

@@ -27,6 +27,7 @@ RowsWritten WriteResultTable(sql::Rows& rows, std::ostream& out, const OutputOpt
   sql::Result<std::unique_ptr<RowWriter>> writer = StartRows(names, options, out);
   if (!writer.ok()) return {0, writer.error()};
 
+  const auto stopped = [&] { return options.stop && options.stop(); };
   RowsWritten written;
   while (rows.Next()) {
     // A failed scan leaves the holders as it left them; the row is shown from them.
@@ -34,10 +35,17 @@ RowsWritten WriteResultTable(sql::Rows& rows, std::ostream& out, const OutputOpt
     (*writer)->Row(*columns);
     ReleaseBytes(*columns);
     ++written.rows;
+    if (stopped()) break;
+  }
+  written.error = rows.Err();
+  // Rows held back and no longer wanted would only flood the terminal.
+  if (stopped() && (*writer)->HoldsRows()) {
+    written.stopped = true;
+    return written;
   }
   (*writer)->End();
-  written.error = rows.Err();
-  if (written.error && EndsMidLine(options.format)) out << '\n' << std::flush;
+  written.stopped = stopped();
+  if ((written.error || written.stopped) && EndsMidLine(options.format)) out << '\n' << std::flush;
   return written;
 }
 

@@ -12,6 +12,8 @@ struct RowsWritten {
   int64_t rows = 0;
   // Why the rows could not be shown, or the error that ended them early.
   sql::Error error;
+  // `stop` said so: the rows were left unread, or not all written.
+  bool stopped = false;
 };
 
 // Writes every row of a successful query to `out` in the chosen format. The aligned table
@@ -20,7 +22,9 @@ struct RowsWritten {
 // text follow from its database type name. When a type has no holder, or the result is
 // too wide to show, nothing is written and the error is given for the caller to report;
 // the rows are left as they are. When the rows end on an error, what was received is
-// written, its last line ended, and the error given.
+// written, its last line ended, and the error given. When the options' `stop` says so,
+// reading ends there; an aligned table not yet written is then dropped whole, and one
+// being written stops within a piece.
 RowsWritten WriteResultTable(sql::Rows& rows, std::ostream& out, const OutputOptions& options = {});
 
 }  // namespace qob::shell

@@ -20,6 +20,8 @@ class RowWriter {
   virtual void Row(const std::vector<Column>& columns) = 0;
   // After the last row; flushes.
   virtual void End() = 0;
+  // Whether the rows given so far are still held, none of them written.
+  virtual bool HoldsRows() const { return false; }
 };
 
 // Starts the output of a result with these column names (the header, where the format has

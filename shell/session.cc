@@ -7,9 +7,12 @@
 namespace qob::shell {
 
 OutputOptions Session::ResultOptions() const {
-  OutputOptions options{format, expanded};
+  OutputOptions options;
+  options.format = format;
+  options.expanded = expanded;
   if (!file_ && screen_.isTerminal) {
     options.visible = true;
+    options.screenCells = screen_.editing;
     // Asked each time: the window may have been resized since.
     if (expanded == Expanded::kAuto && screen_.columns) options.terminalColumns = screen_.columns();
   }

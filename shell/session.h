@@ -18,8 +18,16 @@ namespace qob::shell {
 // they are and expanded output never switches itself on.
 struct Screen {
   bool isTerminal = false;
-  std::function<int()> columns;  // the terminal's width now; 0 when unknown
+  std::function<int()> columns;    // the terminal's width now; 0 when unknown
+  std::function<int()> rows = {};  // its height now; 0 when unknown
+  // Lines are edited at it (standard input a terminal too, TERM not dumb): what only a
+  // person at the keyboard gets, the pager and widths in screen cells, applies.
+  bool editing = false;
 };
+
+// When results go through a pager (\pager): only when they do not fit the window, always,
+// or never.
+enum class Paging { kAuto, kOn, kOff };
 
 // Gives the context a statement runs under, one per statement.
 using StatementContexts = std::function<sql::Context()>;
@@ -38,6 +46,10 @@ class Session {
   std::ostream& results() { return file_ ? *file_ : terminal_; }
   // The choices of \format and \x, with what is known about where results go now.
   OutputOptions ResultOptions() const;
+  const Screen& screen() const { return screen_; }
+  // Whether the rows of a query may go through a pager: to a terminal that lines are
+  // edited at, not into \o's file, and \pager not off.
+  bool MayPage() const { return !file_ && screen_.editing && paging != Paging::kOff; }
 
   // The error lines, on the terminal, escaped there, and prefixed with the place in a
   // file that \i is running.
@@ -52,6 +64,10 @@ class Session {
   Format format = Format::kAligned;
   Expanded expanded = Expanded::kOff;
   bool timing = false;
+  bool multiline = false;
+  // \bail on: the first line that fails ends the shell, with exit status 1.
+  bool bail = false;
+  Paging paging = Paging::kAuto;
   int64_t cmdNumber = 0;
   StatementContexts nextContext = sql::Context::Background;
   // While \i runs a file: "file:line: ", and how deep files are nested.

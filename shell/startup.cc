@@ -7,6 +7,7 @@
 #include "shell/interrupts.h"
 #include "shell/loop.h"
 #include "shell/password_source.h"
+#include "shell/startup_file.h"
 #include "shell/trim.h"
 
 namespace qob::shell {
@@ -27,9 +28,15 @@ std::string ComposeDSN(const Settings& settings, std::string_view dbPassword) {
 
 namespace {
 
+struct LoopEnded {
+  int64_t cmdNumber = 0;
+  bool bailed = false;  // \bail on, and a line failed
+};
+
 // At a terminal Ctrl-C cancels the running statement instead of ending the shell, and
-// where it can be edited on, lines are edited and kept in the history.
-int64_t RunLoop(sql::DB& db, const Console& console, std::string_view connSummary) {
+// where it can be edited on, lines are edited and kept in the history, and the user's
+// start-up file runs first.
+LoopEnded RunLoop(sql::DB& db, const Console& console, std::string_view connSummary) {
   std::unique_ptr<StatementInterrupts> interrupts;
   if (console.atTerminal) interrupts = StatementInterrupts::Install();
   const StatementContexts contexts = [&]() {
@@ -38,10 +45,18 @@ int64_t RunLoop(sql::DB& db, const Console& console, std::string_view connSummar
 
   std::unique_ptr<platform::LineEditor> editor;
   if (console.atTerminal) editor = platform::LineEditor::Open("qob>");
+  Screen screen = console.screen;
+  screen.editing = editor != nullptr;
   const std::unique_ptr<LineSource> lines =
       editor ? EditedLines(std::move(editor), HistoryFilePath(), console.out, console.diagnostics)
              : PlainLines(console.in, console.out);
-  return RunCommandLoop(db, *lines, console.out, connSummary, contexts, console.screen);
+  Session session(db, console.out, screen, connSummary);
+  session.nextContext = contexts;
+  if (screen.editing && RunStartupFile(session, console.diagnostics) == LineOutcome::kExit) {
+    return {session.cmdNumber, false};
+  }
+  const LoopEnd end = RunCommandLoop(session, *lines);
+  return {session.cmdNumber, end == LoopEnd::kBailed};
 }
 
 }  // namespace
@@ -92,11 +107,11 @@ int RunShell(std::span<const std::string> args, const Console& console) {
   }
   out << '\n';
 
-  const int64_t cmdNumber = RunLoop(*db, console, connSummary);
+  const LoopEnded ended = RunLoop(*db, console, connSummary);
   out << std::flush;
-  console.logger.Print("You executed " + std::to_string(cmdNumber) + " commands");
+  console.logger.Print("You executed " + std::to_string(ended.cmdNumber) + " commands");
   (void)db->Close();
-  return 0;
+  return ended.bailed ? 1 : 0;
 }
 
 }  // namespace qob::shell

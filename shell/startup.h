@@ -32,8 +32,8 @@ struct Console {
 std::string ComposeDSN(const Settings& settings, std::string_view dbPassword);
 
 // Gives the exit status: 0 for a normal end, a failed USE statement or an unreadable
-// password, 2 for a bad flag. A data source name the driver rejects goes through the
-// logger's fatal form, which ends the process with status 1.
+// password, 1 for a line that failed under \bail on, 2 for a bad flag. A data source name the
+// driver rejects goes through the logger's fatal form, which ends the process with status 1.
 int RunShell(std::span<const std::string> args, const Console& console);
 
 }  // namespace qob::shell

@@ -105,6 +105,56 @@ TEST_F(ShellAgainstQobServer, CreateInsertAndSelectBackEveryType) {
           "\n\nqob>exit\n<log> You executed 6 commands\n");
 }
 
+TEST_F(ShellAgainstQobServer, SchemaCommandsShowTheCatalogAsTablesAndQuitEndsTheSession) {
+  ShellSession shell(Flags());
+  ASSERT_TRUE(shell.started());
+  shell.EnterPassword();
+  ASSERT_TRUE(shell.AwaitPrompt()) << shell.Transcript();
+  shell.Run(
+      "create table t (id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT 'x', note VARCHAR)");
+  shell.Run("create database shop");
+  shell.Run("\\l");
+  shell.Run("\\dt");
+  shell.Run("\\d t");
+  // A quoted name is the name inside; anything a name holds stays part of the name.
+  shell.Run("\\d `T`");
+  shell.Run("\\d t` union select 1 --");
+  shell.Type("\\q\n");
+  EXPECT_EQ(shell.Wait(), 0);
+
+  const std::string statementTable =
+      "\n Insert Id         Rows Affexted    "
+      "\n---------------   ---------------   "
+      "\n 0                0                 \n\n";
+  const std::string columns =
+      "\n name         type         nullable     default      key          "
+      "\n ----------   ----------   ----------   ----------   ----------   "
+      "\n id           INTEGER      NO           NULL         PRI          "
+      "\n name         TEXT         NO           'x'                       "
+      "\n note         VARCHAR      YES          NULL                      "
+      "\n\n";
+  EXPECT_EQ(shell.Transcript(),
+            UpToPassword() +
+                "\n\nqob>create table t (id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT 'x', "
+                "note VARCHAR)\n" +
+                statementTable + "qob>create database shop\n" + statementTable +
+                "qob>\\l\n"
+                "\n name     "
+                "\n ------   "
+                "\n master   "
+                "\n shop     "
+                "\n\nqob>\\dt\n"
+                "\n name     type     "
+                "\n ------   ------   "
+                "\n t        TABLE    "
+                "\n\nqob>\\d t\n" +
+                columns + "qob>\\d `T`\n" + columns +
+                "qob>\\d t` union select 1 --\n"
+                "[<local time>] [ERROR] [rpc error: code = NotFound desc = no such table: t` union "
+                "select 1 --]\n"
+                "qob>\\q\n<log> You executed 2 commands\n");
+}
+
 TEST_F(ShellAgainstQobServer, FailedStatementsAreReportedAndNotCounted) {
   ShellSession shell(Flags());
   ASSERT_TRUE(shell.started());

@@ -51,11 +51,14 @@ class ShellAtTerminal : public ::testing::Test {
     }
   }
 
-  // A shell on a terminal with line editing, its home in home_ (the history goes there).
-  std::unique_ptr<ShellSession> Open() {
-    auto shell = std::make_unique<ShellSession>(
-        ShellSession::FlagsFor(server_->port()), Terminal::kConsole,
-        Environment{{"TERM", "xterm"}, {"HOME", home_.path().string()}, {"QOB_HISTFILE", {}}});
+  // A shell on a terminal with line editing, its home in home_ (the history goes there),
+  // with `more` in its environment.
+  std::unique_ptr<ShellSession> Open(const Environment& more = {}) {
+    Environment environment{
+        {"TERM", "xterm"}, {"HOME", home_.path().string()}, {"QOB_HISTFILE", {}}};
+    environment.insert(environment.end(), more.begin(), more.end());
+    auto shell = std::make_unique<ShellSession>(ShellSession::FlagsFor(server_->port()),
+                                                Terminal::kConsole, environment);
     shell->EnterPassword();
     EXPECT_TRUE(shell->AwaitPrompt()) << shell->Output();
     return shell;
@@ -175,6 +178,128 @@ TEST_F(ShellAtTerminal, APastedBlockRunsAsWholeStatements) {
   EXPECT_EQ(shell->Wait(), 0);
 }
 
+const Environment kColours = {{"TERM", "xterm-256color"}};
+
+TEST_F(ShellAtTerminal, TheStartupFileRunsItsMetaCommandsAndRefusesAnythingElse) {
+  std::ofstream(home_.path() / ".qobrc") << "-- kept for every session\n\\x on\n\n"
+                                            "create table never (id INTEGER)\n"
+                                            "# more\n\\timing on\n\\bogus\n";
+  auto shell = Open(kColours);
+  const std::string before = shell->Output();
+  EXPECT_THAT(before, HasSubstr("Expanded output is on."));
+  EXPECT_THAT(before, HasSubstr("qob: " + (home_.path() / ".qobrc").string() +
+                                ":4: not a meta-command, not run"));
+  EXPECT_THAT(before, HasSubstr("Timing is on."));
+  EXPECT_THAT(before, HasSubstr(".qobrc:7: unknown command \\bogus"));
+  const std::string answer = RunKeys(*shell, "select 7 as n\n");
+  EXPECT_THAT(answer, HasSubstr("-[ RECORD 1 ]-\r\nn | 7"));
+  EXPECT_THAT(answer, HasSubstr("Time: "));
+  EXPECT_THAT(shell->Run("select count(*) from never"), HasSubstr("no such table: never"));
+  shell->Type("\\q\n");
+  EXPECT_EQ(shell->Wait(), 0);
+  EXPECT_THAT(shell->Output(), HasSubstr("You executed 1 commands"));
+}
+
+TEST_F(ShellAtTerminal, WideCharactersTakeTwoCellsAndCombiningMarksNone) {
+  auto shell = Open(kColours);
+  // Column a is four cells wide in each row, padded to seven.
+  // Typed in ASCII: what the characters are made of is not what this is about.
+  const std::string answer = RunKeys(*shell,
+                                     "select char(26085, 26412) as a, 1 as b union all select "
+                                     "'cafe' || char(769), 2 union all select char(128512) || "
+                                     "'ok', 3\n");
+  EXPECT_THAT(answer, HasSubstr("\n \u65E5\u672C   1   "));
+  EXPECT_THAT(answer, HasSubstr("\n cafe\u0301   2   "));
+  EXPECT_THAT(answer, HasSubstr("\n \U0001F600ok   3   "));
+  shell->Type("exit\n");
+  EXPECT_EQ(shell->Wait(), 0);
+}
+
+constexpr std::string_view kHundredRows =
+    "select x from (with recursive c(x) as (select 1 union all select x + 1 from c "
+    "where x < 100) select x from c)";
+
+TEST_F(ShellAtTerminal, WhatDoesNotFitTheWindowGoesThroughThePager) {
+  const std::filesystem::path paged = home_.path() / "paged";
+  auto shell = Open({{"QOB_PAGER", "cat >> '" + paged.string() + "'"}, {"PAGER", "false"}});
+  shell->Resize(24, 80);
+  const std::string tall = RunKeys(*shell, std::string(kHundredRows) + "\n");
+  EXPECT_THAT(tall, Not(HasSubstr(" 100 ")));
+  EXPECT_THAT(ReadFile(paged), HasSubstr("\n ---   \n 1     \n 2     \n"));
+  EXPECT_THAT(ReadFile(paged), HasSubstr("\n 100   "));
+
+  // What fits is shown at once; a line wider than the window is paged.
+  const size_t pagedSize = ReadFile(paged).size();
+  EXPECT_THAT(RunKeys(*shell, "select 42 as small\n"), HasSubstr("\n 42 "));
+  EXPECT_EQ(ReadFile(paged).size(), pagedSize);
+  EXPECT_THAT(RunKeys(*shell, "select printf('%.100c', 'w') as wide\n"),
+              Not(HasSubstr("wwwwwwwwww")));
+  EXPECT_THAT(ReadFile(paged), HasSubstr(std::string(100, 'w')));
+
+  // Never into \o's file; with \pager off, never.
+  const std::filesystem::path results = home_.path() / "results";
+  shell->Run("\\o " + results.string());
+  shell->Run(std::string(kHundredRows));
+  shell->Run("\\o");
+  EXPECT_THAT(ReadFile(results), HasSubstr("\n 100   "));
+  shell->Run("\\pager off");
+  EXPECT_THAT(RunKeys(*shell, std::string(kHundredRows) + "\n"), HasSubstr("\n 100   "));
+  shell->Run("\\pager on");
+  EXPECT_THAT(RunKeys(*shell, "select 43 as small\n"), Not(HasSubstr("\n 43 ")));
+  EXPECT_THAT(ReadFile(paged), HasSubstr("\n 43 "));
+  shell->Type("exit\n");
+  EXPECT_EQ(shell->Wait(), 0);
+}
+
+TEST_F(ShellAtTerminal, APagerQuitEarlyStopsTheRowsAndTheSessionGoesOn) {
+  auto shell = Open({{"QOB_PAGER", "head -c 100 >/dev/null"}});
+  shell->Resize(24, 80);
+  // Rows in CSV stream through the pager: once it has quit, no more are read.
+  shell->Run("\\format csv");
+  RunKeys(*shell, std::string(kEndlessQuery) + "\n");
+  shell->Run("\\format aligned");
+  EXPECT_THAT(shell->Run("select 44 as after"), HasSubstr("\n 44 "));
+  shell->Type("exit\n");
+  EXPECT_EQ(shell->Wait(), 0);
+  EXPECT_THAT(shell->Output(), HasSubstr("You executed 2 commands"));
+}
+
+TEST_F(ShellAtTerminal, CtrlCOnAHeldTableShowsOnlyTheErrorLine) {
+  auto shell = Open(kColours);
+  const long before = shell->ResidentKiB().value_or(0);
+  shell->Type(std::string(kEndlessQuery) + "\n");
+  // Rows are held until the last one: some 8 MiB of them is most of a million rows.
+  ASSERT_TRUE(Eventually([&] { return shell->ResidentKiB().value_or(0) > before + 8192; }));
+  const std::optional<std::string> shown = CancelRunning(*shell);
+  ASSERT_TRUE(shown) << shell->Output();
+  EXPECT_THAT(*shown, Not(HasSubstr("\n 1 ")));
+  EXPECT_THAT(*shown, Not(HasSubstr("---")));
+  ASSERT_TRUE(shell->AwaitPrompt());
+  EXPECT_THAT(shell->Run("select 45 as after"), HasSubstr("\n 45 "));
+  shell->Type("exit\n");
+  EXPECT_EQ(shell->Wait(), 0);
+}
+
+TEST_F(ShellAtTerminal, CtrlCWhileATableIsWrittenStopsTheWriting) {
+  auto shell = Open(kColours);
+  // Some megabytes of table: while the test reads none of it, the terminal holds the
+  // shell's writing back, so that the Ctrl-C surely comes while the table is written.
+  shell->Type(
+      "select x from (with recursive c(x) as (select 1 union all select x + 1 from c "
+      "where x < 300000) select x from c)\n");
+  ASSERT_TRUE(shell->Await("\n 1 ")) << shell->Output();
+  shell->Type(kCtrlC);
+  const std::optional<std::string> written = shell->Await("[ERROR]");
+  ASSERT_TRUE(written) << shell->Output();
+  EXPECT_THAT(*written, Not(HasSubstr("\n 300000 ")));
+  const std::optional<std::string> message = shell->AwaitPrompt();
+  ASSERT_TRUE(message);
+  EXPECT_THAT(*message, HasSubstr("context canceled"));
+  EXPECT_THAT(shell->Run("select 46 as after"), HasSubstr("\n 46 "));
+  shell->Type("exit\n");
+  EXPECT_EQ(shell->Wait(), 0);
+}
+
 // Scripts log in with a password from the environment or from the password file.
 class ShellScript : public ShellAtTerminal {
  protected:
@@ -228,6 +353,37 @@ TEST_F(ShellScript, UsesThePasswordFileOnlyWhenNoOneElseCanReadIt) {
   EXPECT_EQ(loose.exitStatus, 0);
   EXPECT_THAT(loose.err, HasSubstr(".qobpass is readable by group or others"));
   EXPECT_THAT(loose.out, HasSubstr("password:Err: "));
+}
+
+TEST_F(ShellScript, NoStartupFileNoPagerAndNoScreenCellsWithoutATerminal) {
+  std::ofstream(home_.path() / ".qobrc") << "\\x on\n";
+  const std::filesystem::path paged = home_.path() / "paged";
+  const Outcome run =
+      RunScript(std::string(kHundredRows) + "\nselect '\u65E5\u672C' as a, 1 as b\n",
+                {{"QOB_PASSWORD", kPassword}, {"QOB_PAGER", "cat > '" + paged.string() + "'"}});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_THAT(run.out, Not(HasSubstr("RECORD")));
+  EXPECT_THAT(run.out, HasSubstr("\n 100   "));
+  // Characters, not cells: the two ideographs count two.
+  EXPECT_THAT(run.out, HasSubstr("\n \u65E5\u672C    1 "));
+  EXPECT_FALSE(std::filesystem::exists(paged));
+}
+
+TEST_F(ShellScript, BailOnEndsTheScriptAtItsFirstFailureWithStatusOne) {
+  const Outcome bailed =
+      RunScript("\\bail on\nselect 5\nbogus\nselect 6\n", {{"QOB_PASSWORD", kPassword}});
+  EXPECT_EQ(bailed.exitStatus, 1);
+  EXPECT_THAT(bailed.out, HasSubstr("\n 5 "));
+  EXPECT_THAT(bailed.out, HasSubstr("[ERROR]"));
+  EXPECT_THAT(bailed.out, Not(HasSubstr("\n 6 ")));
+  EXPECT_THAT(bailed.err, HasSubstr("You executed 1 commands"));
+
+  const Outcome on =
+      RunScript("select 5\nbogus\nselect 6\n\\q\nselect 7\n", {{"QOB_PASSWORD", kPassword}});
+  EXPECT_EQ(on.exitStatus, 0);
+  EXPECT_THAT(on.out, HasSubstr("\n 6 "));
+  EXPECT_THAT(on.out, Not(HasSubstr("\n 7 ")));
+  EXPECT_THAT(on.err, HasSubstr("You executed 2 commands"));
 }
 
 }  // namespace

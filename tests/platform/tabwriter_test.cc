@@ -101,5 +101,36 @@ TEST(TabWriter, ManyColumnsAndManyLines) {
   EXPECT_EQ(aligned.substr(aligned.size() - 11), "999999   x\n");
 }
 
+TEST(TabWriter, ScreenCellsCountWideCharactersTwiceAndCombiningMarksNever) {
+  // Four cells each: two ideographs, an emoji and two letters, "cafe" with a combining accent.
+  const std::vector<std::string> pieces = {"\n\u65E5\u672C\t1\t", "\n\U0001F600ok\t2\t",
+                                           "\ncafe\u0301\t3\t"};
+  std::ostringstream cells;
+  TabWriter writer(cells, 0, 3, ' ', platform::Widths::kScreenCells);
+  for (const std::string& piece : pieces) writer.Write(piece);
+  writer.Flush();
+  EXPECT_EQ(cells.str(), "\n\u65E5\u672C   1   \n\U0001F600ok   2   \ncafe\u0301   3   ");
+  // Counted in characters, the accent is one of them and makes the column eight wide.
+  EXPECT_EQ(Aligned(pieces), "\n\u65E5\u672C      1   \n\U0001F600ok     2   \ncafe\u0301   3   ");
+}
+
+TEST(TabWriter, AFlushToldToStopEndsWithinAPieceAndForgetsTheRest) {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "\n" + std::to_string(i) + "\t";
+  std::ostringstream out;
+  TabWriter writer(out);
+  writer.Write(text);
+  int asked = 0;
+  EXPECT_FALSE(writer.Flush([&] { return ++asked == 2; }));
+  EXPECT_EQ(asked, 2);
+  EXPECT_GT(out.str().size(), 0u);
+  EXPECT_LT(out.str().size(), size_t{3} << 16);
+  // Nothing of the dropped table comes back with the next one.
+  const size_t before = out.str().size();
+  writer.Write("\nb\t");
+  EXPECT_TRUE(writer.Flush([] { return false; }));
+  EXPECT_EQ(out.str().substr(before), "\nb   ");
+}
+
 }  // namespace
 }  // namespace qob::testing

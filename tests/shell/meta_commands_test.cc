@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "absl/time/time.h"
+#include "shell/help_text.h"
+#include "shell/meta_commands.h"
 #include "tests/shell/loop_run.h"
 #include "tests/support/scratch_dir.h"
 
@@ -17,6 +20,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 const shell::Screen kTerminal{true, [] { return 80; }};
 
@@ -59,6 +63,17 @@ TEST(MetaCommands, EachAnswersOnTheTerminalAndNothingIsSentOrCounted) {
       {"\\o /nonexistent/dir/out.txt", QueryErrorLine("\\o: /nonexistent/dir/out.txt: No such file or directory")},
       {"\\i", QueryErrorLine("\\i: a file name is needed")},
       {"\\i /nonexistent.sql", QueryErrorLine("\\i /nonexistent.sql: No such file or directory")},
+      {"\\i /", QueryErrorLine("\\i /: Is a directory")},
+      {"\\multiline", Literal("Multi-line statements are on.\n")},
+      {"\\multiline off", Literal("Multi-line statements are off.\n")},
+      {"\\multiline yes", QueryErrorLine("\\multiline: expected on or off, not yes")},
+      {"\\bail on", Literal("The first failure ends the shell.\n")},
+      {"\\bail off", Literal("Failures no longer end the shell.\n")},
+      {"\\bail 1", QueryErrorLine("\\bail: expected on or off, not 1")},
+      {"\\pager", Literal("Paging is auto.\n")},
+      {"\\pager off", Literal("Paging is off.\n")},
+      {"\\pager on", Literal("Paging is on.\n")},
+      {"\\pager less", QueryErrorLine("\\pager: expected on, off or auto, not less")},
       {"\\nope", QueryErrorLine("unknown command \\nope; \\? lists the commands")},
       {"\\", QueryErrorLine("unknown command \\; \\? lists the commands")},
       {"\\X", QueryErrorLine("unknown command \\X; \\? lists the commands")},
@@ -81,6 +96,91 @@ TEST(MetaCommands, HelpListsTheWordsAndEveryMetaCommand) {
         "\\format aligned|csv|tsv|json", "\\timing [on|off]", "\\o [file]", "\\i file"}) {
     EXPECT_THAT(out, HasSubstr("\n  " + std::string(item) + "  ")) << item;
   }
+}
+
+TEST(MetaCommands, OneTableServesDispatchHelpAndCompletion) {
+  const std::string help = shell::HelpText();
+  std::vector<std::string_view> names;
+  for (const shell::MetaCommand& command : shell::MetaCommands()) {
+    names.push_back(command.name);
+    EXPECT_THAT(help, HasSubstr("\n  " + std::string(command.usage) + "  ")) << command.name;
+    EXPECT_TRUE(command.usage.starts_with(command.name)) << command.name;
+    FakeDatabase database;
+    const LoopRun run = RunLoop(database, std::string(command.name) + "\n");
+    EXPECT_THAT(run.out, Not(HasSubstr("unknown command"))) << command.name;
+  }
+  EXPECT_EQ(shell::MetaCommandNames(), names);
+  EXPECT_THAT(names,
+              ::testing::IsSupersetOf({"\\?", "\\l", "\\dt", "\\d", "\\x", "\\format", "\\timing",
+                                       "\\pager", "\\multiline", "\\bail", "\\o", "\\i", "\\q"}));
+}
+
+TEST(MetaCommands, QuitEndsTheSessionAsAnExitWordDoes) {
+  FakeDatabase database;
+  database.AnswerExec("delete", ExecAnswer{0, 1});
+  const LoopRun run = RunLoop(database, "delete\n\\q\ndelete\n");
+  EXPECT_THAT(database.received(), ElementsAre("delete"));
+  EXPECT_EQ(run.cmdNumber, 1);
+  EXPECT_TRUE(run.out.ends_with("\n\nqob>")) << run.out;
+}
+
+TEST(SchemaCommands, RunTheCatalogStatementsWithTheNameQuotedAndShowAnAlignedTable) {
+  struct Case {
+    std::string line;
+    std::string statement;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"\\l", "SHOW DATABASES"},
+      {"\\dt", "SHOW TABLES"},
+      {"\\d", "SHOW TABLES"},
+      {"\\d t", "SHOW COLUMNS FROM `t`"},
+      {"\\d   my table ", "SHOW COLUMNS FROM `my table`"},
+      {"\\d `T`", "SHOW COLUMNS FROM `T`"},
+      {"\\d \"a\"\"b\"", "SHOW COLUMNS FROM `a\"b`"},
+      {"\\d `a``b`", "SHOW COLUMNS FROM `a``b`"},
+      {"\\d x` union select 1; --", "SHOW COLUMNS FROM `x`` union select 1; --`"},
+      {"\\d `half", "SHOW COLUMNS FROM ```half`"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    FakeDatabase database;
+    database.AnswerQuery(c.statement, Table{{"name"}, {"STRING"}, {{std::string("master")}}});
+    const LoopRun run = RunLoop(database, c.line + "\n");
+    EXPECT_THAT(database.received(), ElementsAre(c.statement)) << c.line;
+    EXPECT_EQ(run.out, "qob>\n name     \n ------   \n master   \n\nqob>") << c.line;
+    EXPECT_EQ(run.cmdNumber, 0) << c.line;
+  }
+  FakeDatabase database;
+  const LoopRun run = RunLoop(database, "\\d nope\n");
+  EXPECT_THAT(
+      run.out,
+      MatchesRegex("qob>" + QueryErrorLine("no answer for SHOW COLUMNS FROM `nope`") + "qob>"));
+}
+
+TEST(Bail, TheFirstFailureEndsTheLoopAlsoInsideAFile) {
+  ScratchDir dir;
+  const std::string script = dir.path().string() + "/script.sql";
+  { std::ofstream(script) << "delete\nbogus\ndelete\n"; }
+  for (const std::string& failing : {std::string("bogus\n"), "\\i " + script + "\n"}) {
+    FakeDatabase database;
+    database.AnswerExec("delete", ExecAnswer{0, 1});
+    sql::DB db = database.Open();
+    std::istringstream in("\\bail on\n" + failing + "delete\n");
+    std::ostringstream out;
+    shell::Session session(db, out, {}, "<banner>");
+    const std::unique_ptr<shell::LineSource> lines = shell::PlainLines(in, out);
+    EXPECT_EQ(shell::RunCommandLoop(session, *lines), shell::LoopEnd::kBailed) << failing;
+    EXPECT_EQ(database.received().back(), "bogus") << failing;
+  }
+  FakeDatabase database;
+  sql::DB db = database.Open();
+  std::istringstream in("bogus\nbogus\n");
+  std::ostringstream out;
+  shell::Session session(db, out, {}, "<banner>");
+  const std::unique_ptr<shell::LineSource> lines = shell::PlainLines(in, out);
+  EXPECT_EQ(shell::RunCommandLoop(session, *lines), shell::LoopEnd::kInputEnded);
+  EXPECT_THAT(database.received(), ElementsAre("bogus", "bogus"));
 }
 
 TEST(OutputFormats, EachWritesTheRowsAndTheStatementOutcome) {
@@ -168,6 +268,32 @@ TEST(OutputFormats, ExpandedAutoTakesOverOnlyWhenTheTableIsWiderThanTheTerminal)
     const LoopRun run =
         RunLoop(database, "\\x auto\nselect\n", shell::Screen{true, [&] { return c.columns; }});
     EXPECT_EQ(run.out, "qob>Expanded output is auto.\nqob>" + c.shown + "qob>") << c.columns;
+  }
+}
+
+TEST(OutputFormats, AtAnEditedTerminalWidthsAreScreenCells) {
+  const Table table{
+      {"\u65E5\u672C", "abc"}, {"STRING", "INT64"}, {{std::string("\uFF21"), int64_t{1}}}};
+  const shell::Screen editing{true, [] { return 80; }, [] { return 24; }, true};
+  struct Case {
+    shell::Screen screen;
+    std::string choice;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {editing, "\\x on\n", "\n-[ RECORD 1 ]-\n\u65E5\u672C | \uFF21\nabc  | 1\n\n"},
+      {kTerminal, "\\x on\n", "\n-[ RECORD 1 ]-\n\u65E5\u672C  | \uFF21\nabc | 1\n\n"},
+      // The rule counts bytes: eight hyphens for the six bytes of the name.
+      {editing, "",
+       "\n \u65E5\u672C       abc        \n --------   --------   "
+       "\n \uFF21         1          \n\n"},
+  };
+  for (const Case& c : cases) {
+    FakeDatabase database;
+    database.AnswerQuery("select", table);
+    const LoopRun run = RunLoop(database, c.choice + "select\n", c.screen);
+    EXPECT_EQ(run.out.substr(run.out.rfind("qob>", run.out.size() - 5) + 4), c.shown + "qob>")
+        << c.choice;
   }
 }
 
@@ -309,6 +435,29 @@ TEST(RunningAFile, EachLineAsIfTypedUpToTheFirstFailureWithItsPlace) {
                                     StatementErrorLine(inner + ":4: no answer for bogus") +
                                     "qob>n\r\n1\r\nqob>"));
 }
+
+#ifndef _WIN32  // the home there is USERPROFILE
+TEST(RunningAFile, ATildeAtTheStartIsTheHomeDirectory) {
+  ScratchDir home;
+  const char* saved = std::getenv("HOME");
+  const std::string kept = saved ? saved : "";
+  setenv("HOME", home.path().c_str(), 1);
+  { std::ofstream(home.path() / "in.sql") << "select n\n"; }
+  FakeDatabase database;
+  database.AnswerQuery("select n", Table{{"n"}, {"INT64"}, {{int64_t{1}}}});
+  const LoopRun run = RunLoop(database, "\\format csv\n\\o ~/out.csv\n\\i ~/in.sql\n");
+  EXPECT_EQ(shell::ExpandHome("~"), home.path().string());
+  EXPECT_EQ(shell::ExpandHome("~user/x"), "~user/x");
+  EXPECT_EQ(shell::ExpandHome("a/~/x"), "a/~/x");
+  if (saved) {
+    setenv("HOME", kept.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+  EXPECT_EQ(run.cmdNumber, 1) << run.out;
+  EXPECT_EQ(FileText((home.path() / "out.csv").string()), "n\r\n1\r\n");
+}
+#endif
 
 std::string Utf8(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();

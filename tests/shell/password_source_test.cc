@@ -37,5 +37,27 @@ TEST(PasswordFile, FirstLineThatFitsHostPortAndUserGivesThePassword) {
   }
 }
 
+TEST(PasswordFile, TheLocalNamesFitTheDefaultHostOnly) {
+  struct Case {
+    std::string host;
+    std::string file;
+    std::optional<std::string> password;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"0.0.0.0", "localhost:5461:system:pw", "pw"},
+      {"0.0.0.0", "127.0.0.1:5461:system:pw", "pw"},
+      {"0.0.0.0", "127.0.0.2:5461:system:no", std::nullopt},
+      {"127.0.0.1", "localhost:5461:system:no", std::nullopt},
+      {"db.example", "127.0.0.1:5461:system:no", std::nullopt},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    shell::Settings settings;
+    settings.serverAddr = c.host;
+    EXPECT_EQ(MatchPasswordLine(c.file, settings), c.password) << c.host << " " << c.file;
+  }
+}
+
 }  // namespace
 }  // namespace qob::testing

@@ -201,5 +201,41 @@ TEST(ResultTable, UnknownTypeNameIsReportedBeforeAnythingIsWritten) {
   EXPECT_EQ(out.str(), "");
 }
 
+TEST(ResultTable, RowsNoLongerWantedStopTheReadingAndAHeldTableIsDropped) {
+  struct Case {
+    shell::Format format;
+    shell::Expanded expanded;
+    std::string written;  // after the third row asked to stop
+  };
+  const Case cases[] = {
+      {shell::Format::kAligned, shell::Expanded::kOff, ""},
+      {shell::Format::kAligned, shell::Expanded::kAuto, ""},
+      {shell::Format::kCsv, shell::Expanded::kOff, "id,name\r\n1,a\r\n2,b\r\n3,c\r\n"},
+      {shell::Format::kAligned, shell::Expanded::kOn,
+       "\n-[ RECORD 1 ]-\nid   | 1\nname | a\n-[ RECORD 2 ]-\nid   | 2\nname | b"
+       "\n-[ RECORD 3 ]-\nid   | 3\nname | c\n"},
+  };
+  for (const Case& c : cases) {
+    FakeDatabase database;
+    database.AnswerQuery("q", Table{{"id", "name"}, {"INT64", "STRING"}, Numbered(1000)});
+    sql::DB db = database.Open();
+    sql::Result<sql::Rows> rows = db.Query("q");
+    ASSERT_TRUE(rows.ok());
+    int asked = 0;
+    shell::OutputOptions options;
+    options.format = c.format;
+    options.expanded = c.expanded;
+    options.visible = true;
+    options.terminalColumns = 80;
+    options.stop = [&] { return ++asked >= 3; };
+    std::ostringstream out;
+    const shell::RowsWritten written = WriteResultTable(*rows, out, options);
+    EXPECT_TRUE(written.stopped);
+    EXPECT_FALSE(written.error);
+    EXPECT_EQ(written.rows, 3);
+    EXPECT_EQ(out.str(), c.written) << static_cast<int>(c.format);
+  }
+}
+
 }  // namespace
 }  // namespace qob::testing

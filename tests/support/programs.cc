@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -251,6 +252,14 @@ std::optional<int> Process::Wait(milliseconds timeout) {
 
 void Process::Signal(int signal) {
   if (!exit_) kill(pid_, signal);
+}
+
+void Process::Resize(int rows, int columns) {
+  if (!terminal_) return;
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(outFd_, TIOCSWINSZ, &size);
 }
 
 Outcome RunWithoutTerminal(const std::vector<std::string>& argv, milliseconds timeout) {

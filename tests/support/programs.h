@@ -77,6 +77,10 @@ class Process {
   // Sends `signal` to the program.
   void Signal(int signal);
 
+  // Sets the size of the terminal's window, as resizing it does; nothing without a
+  // terminal. A terminal starts without one (0 by 0).
+  void Resize(int rows, int columns);
+
   // Everything the terminal showed so far, the program's output and the echo; without a
   // terminal, its standard output.
   const std::string& Output() const { return out_; }

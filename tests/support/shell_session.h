@@ -38,6 +38,10 @@ class ShellSession {
   void EnterPassword(std::string_view password = kPassword);
   // Types `keys` as they are, without waiting for anything.
   void Type(std::string_view keys);
+  // Gives the terminal a window of `rows` lines of `columns` cells.
+  void Resize(int rows, int columns) {
+    if (process_) process_->Resize(rows, columns);
+  }
   // Waits for the next prompt; what the shell wrote before it (with the echo of what was
   // typed, on a console), or nothing when no prompt came within kPatience.
   std::optional<std::string> AwaitPrompt();
