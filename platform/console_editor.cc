@@ -43,6 +43,11 @@ class ConsoleEditor final : public LineEditor {
     return {Input::Kind::kLine, win32::Narrow(line)};
   }
 
+  void SetPrompt(std::string prompt) override {
+    Result<std::wstring> wide = win32::Widen(prompt);
+    if (wide.ok()) prompt_ = std::move(wide).value();
+  }
+
   // The console keeps the lines typed at it itself.
   void AddHistory(std::string_view /*entry*/) override {}
 

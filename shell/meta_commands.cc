@@ -140,6 +140,10 @@ LineOutcome Include(Session& session, std::string_view argument, const LineRunne
 
 }  // namespace
 
+std::vector<std::string_view> MetaCommandNames() {
+  return {"\\?", "\\x", "\\format", "\\timing", "\\o", "\\i"};
+}
+
 LineOutcome RunMetaCommand(Session& session, std::string_view cmd, const LineRunner& runLine) {
   const Invocation invocation = Parse(cmd);
   const std::string_view name = invocation.name;

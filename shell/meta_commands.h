@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "shell/session.h"
 
@@ -19,6 +20,9 @@ enum class LineOutcome {
 using LineRunner = std::function<LineOutcome(std::string_view line)>;
 
 inline bool IsMetaCommand(std::string_view cmd) { return cmd.starts_with('\\'); }
+
+// The names of the meta-commands, each with its backslash, as typed.
+std::vector<std::string_view> MetaCommandNames();
 
 // Runs the meta-command `cmd`; \i hands each line of its file to `runLine`.
 LineOutcome RunMetaCommand(Session& session, std::string_view cmd, const LineRunner& runLine);

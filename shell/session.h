@@ -52,6 +52,8 @@ class Session {
   Format format = Format::kAligned;
   Expanded expanded = Expanded::kOff;
   bool timing = false;
+  // At a terminal, a statement goes on over lines up to its semicolon.
+  bool multiline = false;
   int64_t cmdNumber = 0;
   StatementContexts nextContext = sql::Context::Background;
   // While \i runs a file: "file:line: ", and how deep files are nested.
