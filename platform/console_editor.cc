@@ -51,6 +51,9 @@ class ConsoleEditor final : public LineEditor {
   // The console keeps the lines typed at it itself.
   void AddHistory(std::string_view /*entry*/) override {}
 
+  // The console's line input has its own Tab (file names in the current directory).
+  void SetCompleter(Completer /*complete*/) override {}
+
  private:
   std::wstring prompt_;
   HANDLE in_;
@@ -59,7 +62,7 @@ class ConsoleEditor final : public LineEditor {
 
 }  // namespace
 
-std::unique_ptr<LineEditor> LineEditor::Open(std::string prompt) {
+std::unique_ptr<LineEditor> LineEditor::Open(std::string_view prompt) {
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;

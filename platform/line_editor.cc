@@ -24,7 +24,7 @@ namespace qob::platform {
 
 #elif !defined(QOB_HAVE_LIBEDIT)
 
-std::unique_ptr<LineEditor> LineEditor::Open(std::string /*prompt*/) { return nullptr; }
+std::unique_ptr<LineEditor> LineEditor::Open(std::string_view /*prompt*/) { return nullptr; }
 
 #else
 
@@ -141,7 +141,7 @@ std::string LaidOut(const std::vector<std::string>& choices, int columns) {
 
 class EditlineEditor final : public LineEditor {
  public:
-  EditlineEditor(std::string prompt, EditLine* el, HistoryW* history)
+  EditlineEditor(std::string_view prompt, EditLine* el, HistoryW* history)
       : prompt_(Widen(prompt)), el_(el), history_(history) {
     el_wset(el_, EL_CLIENTDATA, this);
     el_wset(el_, EL_PROMPT, &EditlineEditor::Prompt);
@@ -301,7 +301,7 @@ bool TerminalCanEdit() {
 
 }  // namespace
 
-std::unique_ptr<LineEditor> LineEditor::Open(std::string prompt) {
+std::unique_ptr<LineEditor> LineEditor::Open(std::string_view prompt) {
   if (!TerminalCanEdit()) return nullptr;
   EditLine* el = el_init("qob", stdin, stdout, stderr);
   if (el == nullptr) return nullptr;
@@ -310,7 +310,7 @@ std::unique_ptr<LineEditor> LineEditor::Open(std::string prompt) {
     el_end(el);
     return nullptr;
   }
-  return std::make_unique<EditlineEditor>(std::move(prompt), el, history);
+  return std::make_unique<EditlineEditor>(prompt, el, history);
 }
 
 #endif

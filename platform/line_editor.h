@@ -42,7 +42,7 @@ class LineEditor {
   // the character set of the locale's LC_CTYPE, which must be set first. On Windows, the
   // console's own line input when both are consoles: no pasted blocks, no completion, and
   // AddHistory does nothing, since the console keeps the lines typed at it.
-  static std::unique_ptr<LineEditor> Open(std::string prompt);
+  static std::unique_ptr<LineEditor> Open(std::string_view prompt);
   virtual ~LineEditor() = default;
 
   // Shows the prompt and reads what the user gives.
@@ -52,7 +52,7 @@ class LineEditor {
   // Makes `entry` (UTF-8) the newest line that Up and Ctrl-R reach.
   virtual void AddHistory(std::string_view entry) = 0;
   // What Tab asks; without a completer, Tab is a character like any other.
-  virtual void SetCompleter(Completer /*complete*/) {}
+  virtual void SetCompleter(Completer complete) = 0;
 };
 
 }  // namespace qob::platform

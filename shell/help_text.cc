@@ -40,7 +40,8 @@ const Section kSections[] = {
          {"Ctrl-A/E/K/U/W", "line start, end; cut to end, to start, a word"},
          {"Ctrl-R", "search the history"},
          {"Ctrl-C", "drop the line, or cancel the running statement"},
-         {"a pasted block", "runs statement by statement, split at semicolons"},
+         {"Tab", "complete a keyword, command, database, table, column or file"},
+         {"a pasted block", "goes into the line; Enter runs it statement by statement"},
      }},
     {"Files and environment",
      {

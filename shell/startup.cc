@@ -31,7 +31,7 @@ namespace {
 // where it can be edited on, lines are edited, kept in the history and completed.
 int64_t RunLoop(sql::DB& db, const Console& console, std::string_view connSummary) {
   std::unique_ptr<platform::LineEditor> editor;
-  if (console.atTerminal) editor = platform::LineEditor::Open(std::string(kPrompt));
+  if (console.atTerminal) editor = platform::LineEditor::Open(kPrompt);
 
   std::unique_ptr<StatementInterrupts> interrupts;
   if (console.atTerminal) interrupts = StatementInterrupts::Install(editor != nullptr);

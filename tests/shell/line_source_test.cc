@@ -30,6 +30,7 @@ class ScriptedEditor final : public platform::LineEditor {
   }
   void SetPrompt(std::string prompt) override { prompt_ = std::move(prompt); }
   void AddHistory(std::string_view /*entry*/) override {}
+  void SetCompleter(Completer /*complete*/) override {}
 
  private:
   std::deque<Input> inputs_;
