@@ -145,7 +145,7 @@ Completion FileNames(std::string_view typed) {
       slash == std::string_view::npos ? std::string_view() : typed.substr(0, slash + 1);
   const std::string_view base = typed.substr(directory.size());
   std::string where = directory.empty() ? std::string(".") : std::string(directory);
-  if (where == "~/" || where.starts_with("~/")) {
+  if (where.starts_with("~/")) {
     const std::optional<std::string> home = platform::HomeDirectory();
     if (!home) return {};
     where = *home + where.substr(1);
