@@ -51,7 +51,7 @@ class ConsoleEditor final : public LineEditor {
   // The console keeps the lines typed at it itself.
   void AddHistory(std::string_view /*entry*/) override {}
 
-  // The console's line input has its own Tab (file names in the current directory).
+  // The console's line input has no hook for completion: Tab stays a character.
   void SetCompleter(Completer /*complete*/) override {}
 
  private:

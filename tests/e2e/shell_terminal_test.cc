@@ -198,14 +198,19 @@ TEST_F(ShellAtTerminal, TypedTextKeepsEveryCharacterThroughTheHistoryAcrossSessi
   constexpr std::string_view kHex = "C3A9E697A5E69CAC";  // the server's view of é日本
   {
     auto shell = Open(cLocale);
+    shell->Run("select 41 + 1 as n");
     EXPECT_THAT(RunKeys(*shell, "select hex('é日本') as h\n"), HasSubstr(kHex));
     shell->Type("exit\n");
     EXPECT_EQ(shell->Wait(), 0);
   }
-  EXPECT_EQ(ReadFile(home_.path() / ".qob_history"), "select hex('é日本') as h\nexit\n");
+  EXPECT_EQ(ReadFile(home_.path() / ".qob_history"),
+            "select 41 + 1 as n\nselect hex('é日本') as h\nexit\n");
 
+  // Up walks over the entry to the older ones, and Ctrl-R finds it.
   auto next = Open(cLocale);
-  EXPECT_THAT(RunKeys(*next, std::string(kUp) + std::string(kUp) + "\n"), HasSubstr(kHex));
+  const std::string up(kUp);
+  EXPECT_THAT(RunKeys(*next, up + up + up + "\n"), HasSubstr("\n 42 "));
+  EXPECT_THAT(RunKeys(*next, up + up + up + "\n"), HasSubstr(kHex));
   next->Run("select 1");
   EXPECT_THAT(RunKeys(*next, std::string(kCtrlR) + "日本\n"), HasSubstr(kHex));
   next->Type("exit\n");
