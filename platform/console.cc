@@ -20,6 +20,7 @@
 #endif
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <iterator>
@@ -146,6 +147,9 @@ void UseUtf8Console() {
   std::atexit(RestoreCodePages);
 }
 
+// The console shows nothing for Ctrl-C.
+void EndEchoedInterrupt() {}
+
 #else
 
 namespace {
@@ -241,7 +245,25 @@ void KeepMemoryPrivate() {
 #endif
 }
 
-void UseUtf8Console() {}
+void UseUtf8Console() {
+  const char* chosen = std::setlocale(LC_CTYPE, "");
+  if (chosen == nullptr || std::strcmp(chosen, "C") == 0 || std::strcmp(chosen, "POSIX") == 0) {
+    // Where C.UTF-8 does not exist, typing stays ASCII, as it was.
+    (void)std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+}
+
+void EndEchoedInterrupt() {
+  termios mode{};
+  if (!isatty(STDOUT_FILENO) || tcgetattr(STDIN_FILENO, &mode) != 0) return;
+#ifdef ECHOCTL
+  constexpr tcflag_t kEchoed = ECHO | ECHOCTL | ISIG;
+#else
+  constexpr tcflag_t kEchoed = ECHO | ISIG;
+#endif
+  if ((mode.c_lflag & kEchoed) != kEchoed) return;
+  (void)!write(STDOUT_FILENO, "\n", 1);
+}
 
 #endif
 

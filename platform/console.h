@@ -22,7 +22,16 @@ void KeepMemoryPrivate();
 
 // On Windows: standard input, output and error carry bytes as they are (the C runtime
 // would write "\r\n" for "\n"), and the console reads and shows UTF-8, as terminals
-// elsewhere do, until the program ends. Nothing elsewhere.
+// elsewhere do, until the program ends. Elsewhere: characters typed at the terminal are
+// read in the character set the environment's locale names (LC_ALL, LC_CTYPE, LANG), and
+// in UTF-8 when that is the C or POSIX locale, which has no characters beyond ASCII. Only
+// the character classes change (LC_CTYPE): numbers, dates and messages keep the C
+// locale's forms, so that nothing the shell writes depends on the user's locale.
 void UseUtf8Console();
+
+// After Ctrl-C, which a terminal that echoes control characters shows as "^C", goes on
+// to a new line there, so that the next line does not start right after it. Nothing when
+// standard input or output is not such a terminal, and on Windows. Safe on any thread.
+void EndEchoedInterrupt();
 
 }  // namespace qob::platform

@@ -43,8 +43,16 @@ class ConsoleEditor final : public LineEditor {
     return {Input::Kind::kLine, win32::Narrow(line)};
   }
 
+  void SetPrompt(std::string prompt) override {
+    Result<std::wstring> wide = win32::Widen(prompt);
+    if (wide.ok()) prompt_ = std::move(wide).value();
+  }
+
   // The console keeps the lines typed at it itself.
   void AddHistory(std::string_view /*entry*/) override {}
+
+  // The console's line input has no hook for completion: Tab stays a character.
+  void SetCompleter(Completer /*complete*/) override {}
 
  private:
   std::wstring prompt_;
@@ -54,7 +62,7 @@ class ConsoleEditor final : public LineEditor {
 
 }  // namespace
 
-std::unique_ptr<LineEditor> LineEditor::Open(std::string prompt) {
+std::unique_ptr<LineEditor> LineEditor::Open(std::string_view prompt) {
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;

@@ -5,11 +5,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
+#include <cwchar>
+
+#include "platform/utf8.h"
 #endif
 
 namespace qob::platform {
@@ -20,7 +24,7 @@ namespace qob::platform {
 
 #elif !defined(QOB_HAVE_LIBEDIT)
 
-std::unique_ptr<LineEditor> LineEditor::Open(std::string /*prompt*/) { return nullptr; }
+std::unique_ptr<LineEditor> LineEditor::Open(std::string_view /*prompt*/) { return nullptr; }
 
 #else
 
@@ -44,43 +48,136 @@ void WriteAll(std::string_view text) {
   }
 }
 
+// The editor works in wide characters, each one code point where libedit runs; the
+// shell's text is UTF-8. A byte that is not UTF-8 becomes U+FFFD, and NUL, which would
+// end libedit's strings, is left out.
+std::wstring Widen(std::string_view utf8) {
+  std::wstring wide;
+  wide.reserve(utf8.size());
+  for (size_t at = 0; at < utf8.size();) {
+    const size_t length = Utf8SequenceLength(utf8, at);
+    if (length == 0) {
+      wide += L'\uFFFD';
+      ++at;
+      continue;
+    }
+    auto lead = static_cast<unsigned char>(utf8[at]);
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+      code = (code << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3F);
+    }
+    if (code != 0) wide += static_cast<wchar_t>(code);
+    at += length;
+  }
+  return wide;
+}
+
+std::string Narrow(std::wstring_view wide) {
+  std::string utf8;
+  utf8.reserve(wide.size());
+  for (const wchar_t c : wide) {
+    auto code = static_cast<char32_t>(c);
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+    if (code < 0x80) {
+      utf8 += static_cast<char>(code);
+    } else if (code < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (code >> 6));
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | (code >> 12));
+      utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | (code >> 18));
+      utf8 += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+// Bytes from the terminal in the locale's character set, as libedit reads typed keys.
+std::wstring Decode(std::string_view bytes) {
+  std::wstring wide;
+  wide.reserve(bytes.size());
+  std::mbstate_t state{};
+  for (size_t at = 0; at < bytes.size();) {
+    wchar_t c = 0;
+    const size_t length = std::mbrtowc(&c, bytes.data() + at, bytes.size() - at, &state);
+    if (length == static_cast<size_t>(-1) || length == static_cast<size_t>(-2)) {
+      state = {};
+      wide += L'\uFFFD';
+      ++at;
+      continue;
+    }
+    if (length == 0) {  // NUL
+      ++at;
+      continue;
+    }
+    wide += c;
+    at += length;
+  }
+  return wide;
+}
+
+// Choices side by side in columns as wide as the widest, row by row.
+std::string LaidOut(const std::vector<std::string>& choices, int columns) {
+  size_t widest = 0;
+  for (const std::string& choice : choices) widest = std::max(widest, Utf8Width(choice));
+  const size_t cell = widest + 2;
+  const size_t perRow = std::max<size_t>(1, static_cast<size_t>(std::max(columns, 1)) / cell);
+  std::string text = "\n";
+  for (size_t i = 0; i < choices.size(); ++i) {
+    text += choices[i];
+    if ((i + 1) % perRow == 0 || i + 1 == choices.size()) {
+      text += '\n';
+    } else {
+      text.append(cell - Utf8Width(choices[i]), ' ');
+    }
+  }
+  return text;
+}
+
 class EditlineEditor final : public LineEditor {
  public:
-  EditlineEditor(std::string prompt, EditLine* el, History* history)
-      : prompt_(std::move(prompt)), el_(el), history_(history) {
-    el_set(el_, EL_CLIENTDATA, this);
-    el_set(el_, EL_PROMPT, &EditlineEditor::Prompt);
-    el_set(el_, EL_EDITOR, "emacs");
-    HistEvent event;
-    ::history(history_, &event, H_SETSIZE, kHistorySize);
-    ::history(history_, &event, H_SETUNIQUE, 1);
-    el_set(el_, EL_HIST, ::history, history_);
-    el_set(el_, EL_ADDFN, "qob-paste", "read a pasted block", &EditlineEditor::TakePaste);
-    el_set(el_, EL_ADDFN, "qob-interrupt", "drop the line", &EditlineEditor::DropLine);
+  EditlineEditor(std::string_view prompt, EditLine* el, HistoryW* history)
+      : prompt_(Widen(prompt)), el_(el), history_(history) {
+    el_wset(el_, EL_CLIENTDATA, this);
+    el_wset(el_, EL_PROMPT, &EditlineEditor::Prompt);
+    el_wset(el_, EL_EDITOR, L"emacs");
+    HistEventW event;
+    history_w(history_, &event, H_SETSIZE, kHistorySize);
+    history_w(history_, &event, H_SETUNIQUE, 1);
+    el_wset(el_, EL_HIST, history_w, history_);
+    el_wset(el_, EL_ADDFN, L"qob-paste", L"insert a pasted block", &EditlineEditor::TakePaste);
+    el_wset(el_, EL_ADDFN, L"qob-interrupt", L"drop the line", &EditlineEditor::DropLine);
+    el_wset(el_, EL_ADDFN, L"qob-complete", L"complete the word", &EditlineEditor::Complete);
     // While a line is edited, Ctrl-C is a key: a signal could come just before the read
     // starts and be lost.
-    el_set(el_, EL_SETTY, "-d", "-isig", nullptr);
-    el_set(el_, EL_BIND, "^C", "qob-interrupt", nullptr);
+    el_wset(el_, EL_SETTY, L"-d", L"-isig", nullptr);
+    el_wset(el_, EL_BIND, L"^C", L"qob-interrupt", nullptr);
     // Bindings that people expect from other shells, beside the emacs defaults.
-    el_set(el_, EL_BIND, "^R", "em-inc-search-prev", nullptr);
-    el_set(el_, EL_BIND, "^W", "ed-delete-prev-word", nullptr);
-    el_set(el_, EL_BIND, "^U", "vi-kill-line-prev", nullptr);
-    el_set(el_, EL_BIND, "\033[1;5D", "ed-prev-word", nullptr);
-    el_set(el_, EL_BIND, "\033[1;5C", "em-next-word", nullptr);
-    el_set(el_, EL_BIND, std::string(kPasteStart).c_str(), "qob-paste", nullptr);
+    el_wset(el_, EL_BIND, L"^R", L"em-inc-search-prev", nullptr);
+    el_wset(el_, EL_BIND, L"^W", L"ed-delete-prev-word", nullptr);
+    el_wset(el_, EL_BIND, L"^U", L"vi-kill-line-prev", nullptr);
+    el_wset(el_, EL_BIND, L"^I", L"qob-complete", nullptr);
+    el_wset(el_, EL_BIND, L"\033[1;5D", L"ed-prev-word", nullptr);
+    el_wset(el_, EL_BIND, L"\033[1;5C", L"em-next-word", nullptr);
+    el_wset(el_, EL_BIND, Widen(kPasteStart).c_str(), L"qob-paste", nullptr);
     // The user's own ~/.editrc has the last word.
     el_source(el_, nullptr);
   }
 
   ~EditlineEditor() override {
     el_end(el_);
-    history_end(history_);
+    history_wend(history_);
   }
   EditlineEditor(const EditlineEditor&) = delete;
   EditlineEditor& operator=(const EditlineEditor&) = delete;
 
   Input Read() override {
-    pasted_.reset();
+    pasted_ = false;
     dropped_ = false;
     // The editor writes the prompt before it turns the terminal's echo off; keys typed
     // as soon as the prompt shows must not be echoed by the terminal as well.
@@ -96,16 +193,11 @@ class EditlineEditor final : public LineEditor {
     WriteAll(kPasteModeOn);
     int count = 0;
     errno = 0;
-    const char* line = el_gets(el_, &count);
+    const wchar_t* line = el_wgets(el_, &count);
     const int readError = errno;
     WriteAll(kPasteModeOff);
     if (quieted) tcsetattr(STDIN_FILENO, TCSANOW, &cooked);
     if (dropped_) return {Input::Kind::kInterrupt, ""};
-    if (pasted_) {
-      std::string text = line != nullptr ? std::string(line, static_cast<size_t>(count)) : "";
-      if (!text.empty() && text.back() == '\n') text.pop_back();
-      return {Input::Kind::kPaste, text + *pasted_};
-    }
     if (line == nullptr || count <= 0) {
       if (readError == EINTR) {
         el_reset(el_);
@@ -113,33 +205,37 @@ class EditlineEditor final : public LineEditor {
       }
       return {Input::Kind::kEnd, ""};
     }
-    std::string text(line, static_cast<size_t>(count));
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return {Input::Kind::kLine, std::move(text)};
+    std::wstring_view text(line, static_cast<size_t>(count));
+    if (!text.empty() && text.back() == L'\n') text.remove_suffix(1);
+    return {Input::Kind::kLine, Narrow(text), pasted_};
   }
 
+  void SetPrompt(std::string prompt) override { prompt_ = Widen(prompt); }
+
   void AddHistory(std::string_view entry) override {
-    HistEvent event;
-    ::history(history_, &event, H_ENTER, std::string(entry).c_str());
+    HistEventW event;
+    history_w(history_, &event, H_ENTER, Widen(entry).c_str());
   }
+
+  void SetCompleter(Completer complete) override { completer_ = std::move(complete); }
 
  private:
   static EditlineEditor& Of(EditLine* el) {
     void* self = nullptr;
-    el_get(el, EL_CLIENTDATA, &self);
+    el_wget(el, EL_CLIENTDATA, &self);
     return *static_cast<EditlineEditor*>(self);
   }
 
-  static char* Prompt(EditLine* el) { return Of(el).prompt_.data(); }
+  static wchar_t* Prompt(EditLine* el) { return Of(el).prompt_.data(); }
 
-  static unsigned char DropLine(EditLine* el, int /*key*/) {
+  static unsigned char DropLine(EditLine* el, wint_t /*key*/) {
     Of(el).dropped_ = true;
     return CC_NEWLINE;
   }
 
-  // Reads the pasted block up to its end mark straight from the terminal, shows it, and
-  // ends the line: the block is handed out whole, whatever its line feeds.
-  static unsigned char TakePaste(EditLine* el, int /*key*/) {
+  // Reads the pasted block up to its end mark straight from the terminal and puts it into
+  // the line at the cursor, line feeds and all: it runs when Enter says so.
+  static unsigned char TakePaste(EditLine* el, wint_t /*key*/) {
     EditlineEditor& self = Of(el);
     std::string block;
     char byte = 0;
@@ -153,19 +249,47 @@ class EditlineEditor final : public LineEditor {
         break;
       }
     }
-    for (char& c : block) {
-      if (c == '\r') c = '\n';
+    // Terminals send a pasted line end as Enter would be sent.
+    std::string lines;
+    lines.reserve(block.size());
+    for (size_t at = 0; at < block.size(); ++at) {
+      if (block[at] != '\r') {
+        lines += block[at];
+      } else if (at + 1 == block.size() || block[at + 1] != '\n') {
+        lines += '\n';
+      }
     }
-    // The terminal echoes nothing while lines are edited: the block is shown here.
-    WriteAll(block);
-    self.pasted_ = std::move(block);
-    return CC_NEWLINE;
+    const std::wstring wide = Decode(lines);
+    if (wide.empty()) return CC_NORM;
+    if (el_winsertstr(el, wide.c_str()) != 0) return CC_ERROR;
+    self.pasted_ = true;
+    return CC_REFRESH;
   }
 
-  std::string prompt_;
+  static unsigned char Complete(EditLine* el, wint_t /*key*/) {
+    EditlineEditor& self = Of(el);
+    if (!self.completer_) return el_winsertstr(el, L"\t") == 0 ? CC_REFRESH : CC_ERROR;
+    const LineInfoW* line = el_wline(el);
+    const std::wstring_view before(line->buffer, static_cast<size_t>(line->cursor - line->buffer));
+    const std::wstring_view after(line->cursor, static_cast<size_t>(line->lastchar - line->cursor));
+    const Completion completion = self.completer_(Narrow(before), Narrow(after));
+    const size_t erase = std::min(completion.erase, before.size());
+    if (erase > 0) el_deletestr(el, static_cast<int>(std::min<size_t>(erase, INT_MAX)));
+    if (!completion.insert.empty()) el_winsertstr(el, Widen(completion.insert).c_str());
+    if (!completion.choices.empty()) {
+      int columns = 0;
+      if (el_get(el, EL_GETTC, "co", &columns) != 0) columns = 80;
+      WriteAll(LaidOut(completion.choices, columns));
+      return CC_REDISPLAY;
+    }
+    return erase > 0 || !completion.insert.empty() ? CC_REFRESH : CC_NORM;
+  }
+
+  std::wstring prompt_;
   EditLine* el_;
-  History* history_;
-  std::optional<std::string> pasted_;
+  HistoryW* history_;
+  Completer completer_;
+  bool pasted_ = false;
   bool dropped_ = false;
 };
 
@@ -177,16 +301,16 @@ bool TerminalCanEdit() {
 
 }  // namespace
 
-std::unique_ptr<LineEditor> LineEditor::Open(std::string prompt) {
+std::unique_ptr<LineEditor> LineEditor::Open(std::string_view prompt) {
   if (!TerminalCanEdit()) return nullptr;
   EditLine* el = el_init("qob", stdin, stdout, stderr);
   if (el == nullptr) return nullptr;
-  History* history = history_init();
+  HistoryW* history = history_winit();
   if (history == nullptr) {
     el_end(el);
     return nullptr;
   }
-  return std::make_unique<EditlineEditor>(std::move(prompt), el, history);
+  return std::make_unique<EditlineEditor>(prompt, el, history);
 }
 
 #endif

@@ -1,9 +1,12 @@
 #include "shell/interrupts.h"
 
+#include "platform/console.h"
+
 namespace qob::shell {
 
-std::unique_ptr<StatementInterrupts> StatementInterrupts::Install() {
+std::unique_ptr<StatementInterrupts> StatementInterrupts::Install(bool endEchoedLine) {
   std::unique_ptr<StatementInterrupts> interrupts(new StatementInterrupts());
+  interrupts->endEchoedLine_ = endEchoedLine;
   interrupts->catcher_ =
       platform::InterruptCatcher::Install([self = interrupts.get()] { self->Interrupt(); });
   if (!interrupts->catcher_) return nullptr;
@@ -18,6 +21,8 @@ sql::Context StatementInterrupts::NextStatement() {
 }
 
 void StatementInterrupts::Interrupt() {
+  // Before the cancellation, whose error line comes next.
+  if (endEchoedLine_) platform::EndEchoedInterrupt();
   sql::Context::CancelFunc cancel;
   {
     const std::lock_guard<std::mutex> lock(mutex_);

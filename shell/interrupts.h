@@ -11,8 +11,9 @@ namespace qob::shell {
 
 class StatementInterrupts {
  public:
-  // Nothing when Ctrl-C cannot be caught; it then ends the shell as before.
-  static std::unique_ptr<StatementInterrupts> Install();
+  // Nothing when Ctrl-C cannot be caught; it then ends the shell as before. With
+  // `endEchoedLine`, the "^C" that the terminal shows for it ends its line there.
+  static std::unique_ptr<StatementInterrupts> Install(bool endEchoedLine = false);
 
   // The context of the next statement: Ctrl-C cancels it from now until the next call.
   sql::Context NextStatement();
@@ -21,6 +22,7 @@ class StatementInterrupts {
   StatementInterrupts() = default;
   void Interrupt();
 
+  bool endEchoedLine_ = false;
   std::mutex mutex_;
   sql::Context::CancelFunc cancelCurrent_;
   // Last, so that it stops calling Interrupt before the rest goes away.

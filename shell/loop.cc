@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/builtin_words.h"
 #include "shell/meta_commands.h"
 #include "shell/query.h"
 #include "shell/session.h"
@@ -14,23 +15,12 @@
 namespace qob::shell {
 namespace {
 
-enum class BuiltinWord { kNone, kExit, kHelp, kVersion };
-
 std::string AsciiUpper(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return upper;
-}
-
-// Only a whole line is a built-in word: "exit;" goes to the server.
-BuiltinWord BuiltinWordOf(std::string_view cmd) {
-  const std::string word = AsciiUpper(cmd);
-  if (word == "C" || word == "EXIT" || word == "CLOSE") return BuiltinWord::kExit;
-  if (word == "H" || word == "HELP") return BuiltinWord::kHelp;
-  if (word == "V" || word == "VERSION") return BuiltinWord::kVersion;
-  return BuiltinWord::kNone;
 }
 
 // Only the first six bytes decide: "SELECTED ..." is a query, "WITH ..." is not.
@@ -107,6 +97,7 @@ LineOutcome RunLine(Session& session, std::string_view cmd) {
 
 LoopEnd RunCommandLoop(Session& session, LineSource& lines) {
   while (true) {
+    lines.ContinueStatements(session.multiline);
     const std::optional<std::string> line = lines.Next();
     if (!line) return LoopEnd::kInputEnded;
     const std::string_view cmd = TrimSpace(*line);

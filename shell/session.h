@@ -64,6 +64,7 @@ class Session {
   Format format = Format::kAligned;
   Expanded expanded = Expanded::kOff;
   bool timing = false;
+  // At a terminal, a statement goes on over lines up to its semicolon.
   bool multiline = false;
   // \bail on: the first line that fails ends the shell, with exit status 1.
   bool bail = false;

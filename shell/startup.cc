@@ -34,21 +34,23 @@ struct LoopEnded {
 };
 
 // At a terminal Ctrl-C cancels the running statement instead of ending the shell, and
-// where it can be edited on, lines are edited and kept in the history, and the user's
-// start-up file runs first.
+// where it can be edited on, lines are edited, kept in the history and completed, and the
+// user's start-up file runs first.
 LoopEnded RunLoop(sql::DB& db, const Console& console, std::string_view connSummary) {
+  std::unique_ptr<platform::LineEditor> editor;
+  if (console.atTerminal) editor = platform::LineEditor::Open(kPrompt);
+
   std::unique_ptr<StatementInterrupts> interrupts;
-  if (console.atTerminal) interrupts = StatementInterrupts::Install();
+  if (console.atTerminal) interrupts = StatementInterrupts::Install(editor != nullptr);
   const StatementContexts contexts = [&]() {
     return interrupts ? interrupts->NextStatement() : sql::Context::Background();
   };
 
-  std::unique_ptr<platform::LineEditor> editor;
-  if (console.atTerminal) editor = platform::LineEditor::Open("qob>");
   Screen screen = console.screen;
   screen.editing = editor != nullptr;
   const std::unique_ptr<LineSource> lines =
-      editor ? EditedLines(std::move(editor), HistoryFilePath(), console.out, console.diagnostics)
+      editor ? EditedLines(std::move(editor), HistoryFilePath(), console.out, console.diagnostics,
+                           std::make_unique<Completer>(CatalogOf(db)))
              : PlainLines(console.in, console.out);
   Session session(db, console.out, screen, connSummary);
   session.nextContext = contexts;

@@ -30,3 +30,47 @@ std::vector<std::string> SplitStatements(std::string_view text) {
 }
 
 }  // namespace qob::shell
+
+namespace qob::shell {
+
+TextEnd EndOf(std::string_view text) {
+  TextEnd end;
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '\'' || c == '"' || c == '`') {
+      end.empty = false;
+      end.terminated = false;
+      const size_t close = text.find(c, at + 1);
+      if (close == std::string_view::npos) {
+        end.place = c == '`' ? TextEnd::Place::kBackquoted : TextEnd::Place::kQuoted;
+        return end;
+      }
+      at = close + 1;
+    } else if (text.substr(at, 2) == "--") {
+      const size_t lineEnd = text.find('\n', at);
+      if (lineEnd == std::string_view::npos) {
+        end.place = TextEnd::Place::kLineComment;
+        return end;
+      }
+      at = lineEnd + 1;
+    } else if (text.substr(at, 2) == "/*") {
+      const size_t close = text.find("*/", at + 2);
+      if (close == std::string_view::npos) {
+        end.place = TextEnd::Place::kBlockComment;
+        return end;
+      }
+      at = close + 2;
+    } else {
+      if (!isBlank(c)) {
+        end.empty = false;
+        end.terminated = c == ';';
+      }
+      ++at;
+    }
+  }
+  return end;
+}
+
+}  // namespace qob::shell

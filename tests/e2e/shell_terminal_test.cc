@@ -26,6 +26,7 @@ constexpr std::string_view kCtrlC = "\x03";
 constexpr std::string_view kCtrlR = "\x12";
 constexpr std::string_view kPasteStart = "\033[200~";
 constexpr std::string_view kPasteEnd = "\033[201~";
+constexpr std::string_view kContinuationPrompt = "  ->";
 
 // Rows that keep coming for far longer than any test waits.
 constexpr std::string_view kEndlessQuery =
@@ -159,21 +160,33 @@ TEST_F(ShellAtTerminal, CtrlCStopsALongStatementOnTheServer) {
   EXPECT_EQ(shell->Wait(), 0);
 }
 
-TEST_F(ShellAtTerminal, APastedBlockRunsAsWholeStatements) {
-  auto shell = Open();
+TEST_F(ShellAtTerminal, APastedBlockWaitsForEnterThenRunsAsWholeStatements) {
+  auto shell = Open({{"TERM", "xterm-256color"}});
   shell->Run("create table t (id INTEGER)");
   shell->Run("insert into t values (1), (2), (3)");
+  // Pasted without a line end, nothing runs; Ctrl-C drops it.
+  shell->Type(std::string(kPasteStart) + "delete from t" + std::string(kPasteEnd));
+  shell->Type(kCtrlC);
+  // The editor shows the line again as it changes, prompt and all: the read ended where
+  // it leaves paste mode.
+  ASSERT_TRUE(shell->Await("\033[?2004l")) << shell->Output();
+  ASSERT_TRUE(shell->AwaitPrompt()) << shell->Output();
+  EXPECT_THAT(shell->Run("select count(*) from t"), HasSubstr("\n 3            "));
+  // Typed text before and after a paste is one line with it.
+  EXPECT_THAT(
+      RunKeys(*shell, "select count(*) " + std::string(kPasteStart) + "from t\nwhere id > 1" +
+                          std::string(kPasteEnd) + " and id < 3\n"),
+      HasSubstr("\n 1            "));
+
   shell->Type(std::string(kPasteStart) + "delete from t\nwhere id = 1;\nselect count(*)\nfrom t" +
-              std::string(kPasteEnd));
+              std::string(kPasteEnd) + "\n");
   ASSERT_TRUE(shell->Await("\n 2            ")) << shell->Output();
   ASSERT_TRUE(shell->AwaitPrompt());
 
   const std::string longText(100000, 'q');
-  shell->Type(std::string(kPasteStart) + "select length('" + longText + "')" +
-              std::string(kPasteEnd));
-  const std::optional<std::string> answer = shell->AwaitPrompt();
-  ASSERT_TRUE(answer);
-  EXPECT_THAT(*answer, HasSubstr("\n 100000 "));
+  const std::string answer = RunKeys(*shell, std::string(kPasteStart) + "select length('" +
+                                                 longText + "')" + std::string(kPasteEnd) + "\n");
+  EXPECT_NE(answer.find("\n 100000 "), std::string::npos) << answer.substr(0, 200);
   shell->Type("exit\n");
   EXPECT_EQ(shell->Wait(), 0);
 }
@@ -215,6 +228,52 @@ TEST_F(ShellAtTerminal, WideCharactersTakeTwoCellsAndCombiningMarksNone) {
   EXPECT_EQ(shell->Wait(), 0);
 }
 
+TEST_F(ShellAtTerminal, TypedTextKeepsEveryCharacterThroughTheHistoryAcrossSessions) {
+  // The C locale has no characters beyond ASCII: the shell reads UTF-8 all the same.
+  const Environment cLocale = {
+      {"TERM", "xterm-256color"}, {"LANG", "C"}, {"LC_ALL", {}}, {"LC_CTYPE", {}}};
+  constexpr std::string_view kHex = "C3A9E697A5E69CAC";  // the server's view of é日本
+  {
+    auto shell = Open(cLocale);
+    shell->Run("select 41 + 1 as n");
+    EXPECT_THAT(RunKeys(*shell, "select hex('é日本') as h\n"), HasSubstr(kHex));
+    shell->Type("exit\n");
+    EXPECT_EQ(shell->Wait(), 0);
+  }
+  EXPECT_EQ(ReadFile(home_.path() / ".qob_history"),
+            "select 41 + 1 as n\nselect hex('é日本') as h\nexit\n");
+
+  // Up walks over the entry to the older ones, and Ctrl-R finds it.
+  auto next = Open(cLocale);
+  const std::string up(kUp);
+  EXPECT_THAT(RunKeys(*next, up + up + up + "\n"), HasSubstr("\n 42 "));
+  EXPECT_THAT(RunKeys(*next, up + up + up + "\n"), HasSubstr(kHex));
+  next->Run("select 1");
+  EXPECT_THAT(RunKeys(*next, std::string(kCtrlR) + "日本\n"), HasSubstr(kHex));
+  next->Type("exit\n");
+  EXPECT_EQ(next->Wait(), 0);
+}
+
+TEST_F(ShellAtTerminal, StatementsGoOnOverLinesOnlyWhenAsked) {
+  auto shell = Open({{"TERM", "xterm-256color"}});
+  shell->Run("create table t (id INTEGER)");
+  EXPECT_THAT(shell->Run("\\multiline on"), Not(HasSubstr("[ERROR]")));
+  shell->Type("insert into t\n");
+  ASSERT_TRUE(shell->Await(kContinuationPrompt)) << shell->Output();
+  shell->Type("values (5)\n");
+  ASSERT_TRUE(shell->Await(kContinuationPrompt)) << shell->Output();
+  EXPECT_THAT(RunKeys(*shell, ";\n"), HasSubstr("\n 1                1 "));
+  shell->Type("delete from t\n");
+  ASSERT_TRUE(shell->Await(kContinuationPrompt)) << shell->Output();
+  ASSERT_TRUE(RunKeys(*shell, "\n").find("[ERROR]") == std::string::npos);
+  EXPECT_THAT(shell->Run("select count(*) from t;"), HasSubstr("\n 1            "));
+
+  shell->Run("\\multiline off");
+  EXPECT_THAT(shell->Run("select id,"), HasSubstr("[ERROR]"));
+  shell->Type("exit\n");
+  EXPECT_EQ(shell->Wait(), 0);
+}
+
 constexpr std::string_view kHundredRows =
     "select x from (with recursive c(x) as (select 1 union all select x + 1 from c "
     "where x < 100) select x from c)";
@@ -247,6 +306,18 @@ TEST_F(ShellAtTerminal, WhatDoesNotFitTheWindowGoesThroughThePager) {
   shell->Run("\\pager on");
   EXPECT_THAT(RunKeys(*shell, "select 43 as small\n"), Not(HasSubstr("\n 43 ")));
   EXPECT_THAT(ReadFile(paged), HasSubstr("\n 43 "));
+  shell->Type("exit\n");
+  EXPECT_EQ(shell->Wait(), 0);
+}
+
+TEST_F(ShellAtTerminal, TabCompletesNamesFromTheCatalogAndIsATabInQuotes) {
+  auto shell = Open({{"TERM", "xterm-256color"}});
+  shell->Run("create table items (id INTEGER, name TEXT, price REAL)");
+  shell->Run("insert into items values (1, 'pen', 2.5), (2, 'ink', 4)");
+  // "it" becomes the table, "na" its column: otherwise the server would refuse both.
+  EXPECT_THAT(RunKeys(*shell, "select count(*) from it\twhere na\t= 'pen'\n"),
+              HasSubstr("\n 1            "));
+  EXPECT_THAT(RunKeys(*shell, "select hex('a\tb') as h\n"), HasSubstr("\n 610962 "));
   shell->Type("exit\n");
   EXPECT_EQ(shell->Wait(), 0);
 }
@@ -298,6 +369,26 @@ TEST_F(ShellAtTerminal, CtrlCWhileATableIsWrittenStopsTheWriting) {
   EXPECT_THAT(shell->Run("select 46 as after"), HasSubstr("\n 46 "));
   shell->Type("exit\n");
   EXPECT_EQ(shell->Wait(), 0);
+}
+
+TEST_F(ShellAtTerminal, TheLinesAfterCtrlCAndCtrlDStartOnLinesOfTheirOwn) {
+  auto shell = Open({{"TERM", "xterm-256color"}});
+  // A count: no rows come between the Ctrl-C and the error line.
+  shell->Type("select count(*) from (" + std::string(kEndlessQuery) + ")\n");
+  const std::optional<std::string> cancelled = CancelRunning(*shell);
+  ASSERT_TRUE(cancelled) << shell->Output().substr(0, 2000);
+  const std::string lastLine = cancelled->substr(cancelled->rfind("^C"));
+  EXPECT_THAT(lastLine, ::testing::StartsWith("^C\r\n"));
+  ASSERT_TRUE(shell->AwaitPrompt());
+
+  shell->Type("\x04");
+  EXPECT_EQ(shell->Wait(), 0);
+  const std::string& output = shell->Output();
+  const size_t end = output.rfind("^D");
+  ASSERT_NE(end, std::string::npos) << output;
+  const size_t summary = output.find("You executed", end);
+  ASSERT_NE(summary, std::string::npos) << output;
+  EXPECT_THAT(output.substr(end, summary - end), HasSubstr("\n"));
 }
 
 // Scripts log in with a password from the environment or from the password file.
