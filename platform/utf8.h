@@ -3,6 +3,7 @@
 // stray byte, so that malformed text still has a width.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qob::platform {
@@ -17,5 +18,9 @@ bool IsUtf8(std::string_view text);
 
 // The number of characters in `text`, counting each malformed byte as one.
 std::size_t Utf8Width(std::string_view text);
+
+// Appends the UTF-8 form of `code`; a surrogate or a value beyond U+10FFFF, which UTF-8
+// cannot carry, becomes the replacement character U+FFFD.
+void AppendUtf8CodePoint(std::string& out, char32_t code);
 
 }  // namespace qob::platform
