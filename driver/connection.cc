@@ -59,8 +59,54 @@ std::optional<std::string> UsedDatabase(std::string_view statement) {
   return std::string(name);
 }
 
+// The driver re-sends a call only when the server cannot have run it. qob-server answers
+// UNAUTHENTICATED only for a session it did not know when the call arrived, so such a
+// call ran nothing; a session stopped while the call ran is answered with another code,
+// which is reported like any failure. gRPC itself re-sends only what never reached the
+// server (its transparent retries).
 bool SessionLost(const grpc::Status& status) {
   return status.error_code() == grpc::StatusCode::UNAUTHENTICATED;
+}
+
+// How long the call that cleans up after a cancelled one may take: it must not keep a
+// caller who gave up (Ctrl-C at the shell) waiting on a server that does not answer.
+constexpr std::chrono::milliseconds kCleanUpLimit(250);
+
+// What a statement does to the session's transaction, by its first keywords.
+enum class XactEffect { kNone, kBegins, kEnds };
+
+XactEffect XactEffectOf(std::string_view statement) {
+  std::string words[3];
+  size_t count = 0;
+  for (size_t i = 0; i < statement.size() && count < 3;) {
+    const char c = statement[i];
+    if (statement.substr(i, 2) == "--") {
+      i = statement.find('\n', i);
+      if (i == std::string_view::npos) break;
+    } else if (statement.substr(i, 2) == "/*") {
+      i = statement.find("*/", i + 2);
+      if (i == std::string_view::npos) break;
+      i += 2;
+    } else if (std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_') {
+      while (i < statement.size() && (std::isalnum(static_cast<unsigned char>(statement[i])) ||
+                                      statement[i] == '_')) {
+        words[count] += static_cast<char>(std::toupper(static_cast<unsigned char>(statement[i])));
+        ++i;
+      }
+      ++count;
+    } else if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+      ++i;
+    } else {
+      break;  // anything else ends the keywords
+    }
+  }
+  const std::string& first = words[0];
+  if (first == "BEGIN" || first == "SAVEPOINT" || (first == "START" && words[1] == "TRANSACTION"))
+    return XactEffect::kBegins;
+  if (first == "COMMIT" || first == "END") return XactEffect::kEnds;
+  // ROLLBACK [TRANSACTION] TO ... only goes back to a savepoint, inside the transaction.
+  if (first == "ROLLBACK" && words[1] != "TO" && words[2] != "TO") return XactEffect::kEnds;
+  return XactEffect::kNone;  // RELEASE too: the transaction goes on or ends by COMMIT
 }
 
 }  // namespace
@@ -153,6 +199,19 @@ sql::Result<Result> Conn::exec(const sql::Context& ctx, std::string statement) {
     *request.mutable_auth() = *auth;
     return client->Exec(context, request, &response);
   });
+  // The transaction is known open however it began, so that a lost session inside it is
+  // never taken for one outside. A BEGIN cut off by its caller may have run: counted as
+  // open, it fails loudly later instead of letting statements slip outside it.
+  switch (XactEffectOf(request.statement())) {
+    case XactEffect::kBegins:
+      if (!err || err == sql::ErrCanceled || err == sql::ErrDeadlineExceeded) inXact_ = true;
+      break;
+    case XactEffect::kEnds:
+      if (!err || err == ErrSessionLost) inXact_ = false;
+      break;
+    case XactEffect::kNone:
+      break;
+  }
   if (err) return err;
   if (auto used = UsedDatabase(request.statement())) database_ = std::move(*used);
   return Result(response.affected_rows(), response.insert_id());
@@ -186,7 +245,7 @@ sql::Result<std::unique_ptr<Rows>> Conn::query(const sql::Context& ctx, std::str
   if (sql::Error err = InSession(ctx, [&] { return StartQuery(ctx, request, &first); })) {
     SetNotActiveQuery();
     // The caller gave up waiting, not the server: it may still be running the query.
-    if (err == sql::ErrCanceled || err == sql::ErrDeadlineExceeded) (void)closeQuery();
+    if (err == sql::ErrCanceled || err == sql::ErrDeadlineExceeded) (void)closeQuery(kCleanUpLimit);
     return err;
   }
   return std::make_unique<Rows>(queryResponseStream, std::move(first),
@@ -227,12 +286,15 @@ sql::Error Conn::CloseRows(bool done) {
   // which would keep the session busy: tell the server to drop it. The connection stays
   // usable whatever that call gives. A closed session has nothing left to drop.
   if (done || IsClosed()) return {};
-  return closeQuery();
+  // Cancelling the stream already stops the query on the server; this only makes sure.
+  return closeQuery(kCleanUpLimit);
 }
 
-sql::Error Conn::closeQuery() {
+sql::Error Conn::closeQuery() { return closeQuery(UnaryLimit()); }
+
+sql::Error Conn::closeQuery(std::chrono::nanoseconds limit) {
   // The caller's context may be what ended the query: this call has only its own bound.
-  Call call(sql::Context::Background(), UnaryLimit());
+  Call call(sql::Context::Background(), limit);
   odbc::v1::CloseQueryResponse response;
   return call.ErrorOf(CloseQuery(call.context(), *auth, &response));
 }
@@ -260,9 +322,23 @@ sql::Result<std::unique_ptr<Tx>> Conn::begin(const sql::Context& ctx, const Xact
     return client->Begin(context, request, &response);
   });
   if (err) {
-    errLog().Print(err.message());
+    // The caller is told every time; the log only when Begin starts failing on this
+    // connection, so that a caller retrying through an outage does not flood it.
+    if (!beginFailing_) errLog().Print(err.message());
+    beginFailing_ = true;
+    // A Begin its caller cut off may have run: without this the session would go on
+    // inside a transaction nobody ends. Bounded, and a ROLLBACK that finds none is fine.
+    if (err == sql::ErrCanceled || err == sql::ErrDeadlineExceeded) {
+      Call call(sql::Context::Background(), kCleanUpLimit);
+      odbc::v1::ExecRequest rollback;
+      *rollback.mutable_auth() = *auth;
+      rollback.set_statement("ROLLBACK");
+      odbc::v1::ExecResponse ignored;
+      (void)client->Exec(call.context(), rollback, &ignored);
+    }
     return err;
   }
+  beginFailing_ = false;
   inXact_ = true;
   return std::make_unique<Tx>(this, response.xact_id(), options);
 }

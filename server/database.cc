@@ -132,6 +132,9 @@ absl::Status Database::Execute(std::string_view sql, ExecCounts& counts) {
   const char* next = sql.data();
   const char* end = sql.data() + sql.size();
   while (next < end) {
+    // A statement of several stops between two as well as inside one.
+    if (check_ != nullptr)
+      if (absl::Status stopped = check_->Stopped(); !stopped.ok()) return stopped;
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_, next, static_cast<int>(end - next), &raw, &next) != SQLITE_OK)
       return LastError();

@@ -76,19 +76,26 @@ grpc::Status QobService::InitializeConnection(grpc::ServerContext* context,
   auto opened = data_.Open(name);
   if (!opened.ok()) return ToGrpc(opened.status());
   std::shared_ptr<Session> session = sessions_.Open(*std::move(opened), client);
+  // Nobody would ever learn the credential of a login its caller gave up: its session
+  // would only count toward the client's share. One given up after this look goes
+  // unused and expires soon.
+  if (context->IsCancelled()) {
+    sessions_.Discard(session->Credential().login_id());
+    return ToGrpc(absl::CancelledError("login abandoned by its caller"));
+  }
   *reply = session->Credential();
   log_("session " + std::to_string(reply->login_id()) + " opened by " +
        Printable(request->username()) + " on database " + Printable(name));
   return grpc::Status::OK;
 }
 
-grpc::Status QobService::Begin(grpc::ServerContext*, const odbc::v1::XactRequest* request,
+grpc::Status QobService::Begin(grpc::ServerContext* context, const odbc::v1::XactRequest* request,
                                odbc::v1::XactResponse* reply) {
   auto session = sessions_.Find(request->auth());
   if (!session.ok()) return ToGrpc(session.status());
   // SQLite's transactions are serializable whatever level is asked for; the level is
   // only reported.
-  if (absl::Status begun = (*session)->Begin(request->read_only()); !begun.ok())
+  if (absl::Status begun = (*session)->Begin(*context, request->read_only()); !begun.ok())
     return ToGrpc(begun);
   uint64_t xactId = ++lastXactId_;
   log_("session " + std::to_string(request->auth().login_id()) + ": transaction " +

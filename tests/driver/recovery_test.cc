@@ -11,6 +11,7 @@
 #include "sql/sql.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/in_process_db.h"
+#include "tests/support/server_process.h"
 
 namespace qob::testing {
 namespace {
@@ -91,6 +92,44 @@ TEST_F(ServerRestart, TheNextStatementSucceedsInTheDatabaseItWasIn) {
   std::optional<int64_t> sum;
   ASSERT_FALSE(db.QueryRow("SELECT sum(a) FROM t").Scan(sum));
   EXPECT_EQ(sum, 3) << "the table of the database chosen by USE, without the lost transaction";
+  ASSERT_FALSE(db.Close());
+}
+
+// qob-server killed and started again on its port, as a crash and a restart would.
+class KilledServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = ServerProcess::Start(dir_.path());
+    ASSERT_NE(server_, nullptr);
+  }
+  std::string Dsn() const {
+    return std::string(kUser) + ":" + kPassword + "@tcp(127.0.0.1:" +
+           std::to_string(server_->port()) + ")/master";
+  }
+  void KillAndRestart() {
+    const int port = server_->port();
+    server_->Kill();
+    server_ = ServerProcess::Start(dir_.path(), port);
+    ASSERT_NE(server_, nullptr);
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<ServerProcess> server_;
+};
+
+TEST_F(KilledServer, TheFirstCallOnAnIdleConnectionWorksOnceTheServerListens) {
+  sql::DB db = OpenOne(Dsn());
+  ASSERT_TRUE(db.Exec("CREATE TABLE t (a INTEGER)").ok());
+  for (int restart = 1; restart <= 3; ++restart) {
+    SCOPED_TRACE(restart);
+    ASSERT_TRUE(db.Exec("INSERT INTO t VALUES (1)").ok());
+    KillAndRestart();
+    auto inserted = db.Exec("INSERT INTO t VALUES (2)");
+    ASSERT_TRUE(inserted.ok()) << inserted.error();
+  }
+  std::optional<int64_t> count;
+  ASSERT_FALSE(db.QueryRow("SELECT count(*) FROM t").Scan(count));
+  EXPECT_EQ(count, 6);
   ASSERT_FALSE(db.Close());
 }
 
