@@ -72,6 +72,12 @@ bool SessionLost(const grpc::Status& status) {
 // caller who gave up (Ctrl-C at the shell) waiting on a server that does not answer.
 constexpr std::chrono::milliseconds kCleanUpLimit(250);
 
+// A connection unused this long may have lost its server meanwhile; how long a look at it
+// takes when it has not (a closed one is seen within a fraction of this). The look costs
+// about a millisecond more than its wait, so busy connections are spared it.
+constexpr std::chrono::milliseconds kIdleBeforeLook(200);
+constexpr std::chrono::milliseconds kLookAtChannel(1);
+
 // What a statement does to the session's transaction, by its first keywords.
 enum class XactEffect { kNone, kBegins, kEnds };
 
@@ -150,9 +156,25 @@ sql::Error Conn::InSession(const sql::Context& ctx, Send attempt) {
   return attempt().err;
 }
 
+void Conn::LookAtChannel() {
+  const auto now = std::chrono::steady_clock::now();
+  const bool idle = now - lastCall_ >= kIdleBeforeLook;
+  lastCall_ = now;
+  if (!idle || channel_->GetState(false) != GRPC_CHANNEL_READY) return;
+  // gRPC's synchronous API reads a connection only while a call waits on it, so a server
+  // that went away (killed, restarted) while the connection sat idle is noticed only
+  // once the next call has been written to the dead socket, which then fails although
+  // the server may be listening again. Watching the state for a moment lets gRPC read
+  // the connection first: one found closed is replaced before the call goes out. The
+  // look costs its wait only when nothing changed, and only after an idle spell.
+  (void)channel_->WaitForStateChange(GRPC_CHANNEL_READY,
+                                     std::chrono::system_clock::now() + kLookAtChannel);
+}
+
 template <class Send>
 sql::Error Conn::Unary(const sql::Context& ctx, Send send) {
   return InSession(ctx, [&] {
+    LookAtChannel();
     Call call(ctx, UnaryLimit());
     const grpc::Status outcome = send(call.context());
     return Attempt{call.ErrorOf(outcome), SessionLost(outcome)};
@@ -256,6 +278,7 @@ Conn::Attempt Conn::StartQuery(const sql::Context& ctx, const odbc::v1::QueryReq
                                odbc::v1::QueryResponse* first) {
   odbc::v1::QueryRequest sent = request;
   *sent.mutable_auth() = *auth;
+  LookAtChannel();
   // The query's context stays with its stream for as long as the rows are read.
   auto call = std::make_unique<Call>(ctx, std::chrono::nanoseconds::zero());
   std::atomic<bool> sendTimedOut{false};

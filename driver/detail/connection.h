@@ -133,6 +133,9 @@ class Conn final : public sql::driver::Conn {
   // How long a unary call may take: readTimeout for the answer plus writeTimeout for the
   // request, when readTimeout is set; otherwise no bound.
   std::chrono::nanoseconds UnaryLimit() const;
+  // Before a call: after an idle spell, gives gRPC a moment to notice a connection the
+  // server closed meanwhile, so that the call goes out on a fresh one.
+  void LookAtChannel();
 
   std::shared_ptr<const Config> cfg;
   uint16_t status = 0;  // no operation sets a flag; interpolation reads it
@@ -146,6 +149,7 @@ class Conn final : public sql::driver::Conn {
   grpc::internal::RpcMethod queryMethod_;
   std::string database_;  // selected by the login or the latest successful USE
   bool inXact_ = false;   // a transaction begun by begin or a statement has not ended yet
+  std::chrono::steady_clock::time_point lastCall_;  // when the latest call started
   bool beginFailing_ = false;  // the latest Begin call failed, and the log has been told
 };
 

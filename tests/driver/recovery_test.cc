@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -120,16 +121,17 @@ class KilledServer : public ::testing::Test {
 TEST_F(KilledServer, TheFirstCallOnAnIdleConnectionWorksOnceTheServerListens) {
   sql::DB db = OpenOne(Dsn());
   ASSERT_TRUE(db.Exec("CREATE TABLE t (a INTEGER)").ok());
-  for (int restart = 1; restart <= 3; ++restart) {
+  for (int restart = 1; restart <= 5; ++restart) {
     SCOPED_TRACE(restart);
     ASSERT_TRUE(db.Exec("INSERT INTO t VALUES (1)").ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // idle, as between statements
     KillAndRestart();
     auto inserted = db.Exec("INSERT INTO t VALUES (2)");
-    ASSERT_TRUE(inserted.ok()) << inserted.error();
+    EXPECT_TRUE(inserted.ok()) << inserted.error();
   }
   std::optional<int64_t> count;
   ASSERT_FALSE(db.QueryRow("SELECT count(*) FROM t").Scan(count));
-  EXPECT_EQ(count, 6);
+  EXPECT_EQ(count, 10);
   ASSERT_FALSE(db.Close());
 }
 
