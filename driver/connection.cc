@@ -94,8 +94,8 @@ XactEffect XactEffectOf(std::string_view statement) {
       if (i == std::string_view::npos) break;
       i += 2;
     } else if (std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_') {
-      while (i < statement.size() && (std::isalnum(static_cast<unsigned char>(statement[i])) ||
-                                      statement[i] == '_')) {
+      while (i < statement.size() &&
+             (std::isalnum(static_cast<unsigned char>(statement[i])) || statement[i] == '_')) {
         words[count] += static_cast<char>(std::toupper(static_cast<unsigned char>(statement[i])));
         ++i;
       }

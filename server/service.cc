@@ -79,6 +79,7 @@ grpc::Status QobService::InitializeConnection(grpc::ServerContext* context,
   // Nobody would ever learn the credential of a login its caller gave up: its session
   // would only count toward the client's share. One given up after this look goes
   // unused and expires soon.
+  if (auto* hook = TestHooks::loginOpened.load()) hook(*context);
   if (context->IsCancelled()) {
     sessions_.Discard(session->Credential().login_id());
     return ToGrpc(absl::CancelledError("login abandoned by its caller"));
@@ -123,9 +124,9 @@ grpc::Status QobService::Exec(grpc::ServerContext* context, const odbc::v1::Exec
   auto session = sessions_.Find(request->auth());
   if (!session.ok()) return ToGrpc(session.status());
   ExecCounts counts;
-  if (absl::Status executed = (*session)->Exec(*context, request->statement(), counts);
-      !executed.ok())
-    return ToGrpc(executed);
+  absl::Status executed = (*session)->Exec(*context, request->statement(), counts);
+  if (auto* hook = TestHooks::execDone.load()) hook(request->statement());
+  if (!executed.ok()) return ToGrpc(executed);
   *reply->mutable_auth() = request->auth();
   reply->set_insert_id(counts.insertId);
   reply->set_affected_rows(counts.affectedRows);

@@ -96,7 +96,7 @@ absl::Status Session::Admit(const grpc::ServerContext& call) const {
 absl::Status Session::Exec(const grpc::ServerContext& call, std::string_view statement,
                            ExecCounts& counts) {
   counts = {};
-  if (auto* hook = beforeSessionWait.load()) hook(statement);
+  if (auto* hook = TestHooks::beforeSessionWait.load()) hook(statement);
   if (auto command = ParseDatabaseCommand(statement)) {
     {
       Use use(*this);
@@ -232,9 +232,8 @@ SessionTable::SessionTable(const DataDirectory& data, SessionLimits limits)
     std::mutex mutex;
     std::condition_variable_any stopped;
     std::unique_lock lock(mutex);
-    const absl::Duration shortest = std::min({limits_.idleTransactionTimeout,
-                                              limits_.idleSessionTimeout,
-                                              limits_.unusedSessionTimeout});
+    const absl::Duration shortest = std::min(
+        {limits_.idleTransactionTimeout, limits_.idleSessionTimeout, limits_.unusedSessionTimeout});
     const auto period =
         std::max(absl::ToChronoMilliseconds(shortest / 4), std::chrono::milliseconds(1));
     while (!stopped.wait_for(lock, stop, period, [&] { return stop.stop_requested(); }))

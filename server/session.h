@@ -34,9 +34,15 @@ class Session;
 // Why a session stopped, which decides what a call it cut off is answered.
 enum class StopReason { kClosed, kShutdown };
 
-// For tests only, null in the server: called by Exec with its statement before it waits
-// for its session, so that a test can hold a call back there and make a race certain.
-inline std::atomic<void (*)(std::string_view statement)> beforeSessionWait{nullptr};
+// For tests only, all null in the server: a test holds a call back at one of these points
+// to make a race certain, and learns when the call is done.
+struct TestHooks {
+  // Exec, with its statement, before it waits for its session; and once it is done.
+  static inline std::atomic<void (*)(std::string_view statement)> beforeSessionWait{nullptr};
+  static inline std::atomic<void (*)(std::string_view statement)> execDone{nullptr};
+  // A login, once its session is open and before it looks whether its caller is still there.
+  static inline std::atomic<void (*)(const grpc::ServerContext& call)> loginOpened{nullptr};
+};
 
 // A query being streamed, registered with its session so that CloseQuery and Close can
 // abandon it. Unregisters itself when destroyed.

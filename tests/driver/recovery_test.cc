@@ -104,8 +104,8 @@ class KilledServer : public ::testing::Test {
     ASSERT_NE(server_, nullptr);
   }
   std::string Dsn() const {
-    return std::string(kUser) + ":" + kPassword + "@tcp(127.0.0.1:" +
-           std::to_string(server_->port()) + ")/master";
+    return std::string(kUser) + ":" + kPassword +
+           "@tcp(127.0.0.1:" + std::to_string(server_->port()) + ")/master";
   }
   void KillAndRestart() {
     const int port = server_->port();
