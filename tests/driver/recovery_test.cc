@@ -12,6 +12,7 @@
 #include "sql/sql.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/in_process_db.h"
+#include "tests/support/matchers.h"
 #include "tests/support/server_process.h"
 
 namespace qob::testing {
@@ -62,6 +63,62 @@ TEST(Recovery, ALostSessionFailsItsTransactionClearlyAndTheNextStatementRecovers
   ASSERT_TRUE(db.Exec("INSERT INTO t VALUES (1)").ok());
   EXPECT_THAT(server.Calls(), ElementsAre("InitializeConnection", "Begin", "Exec", "Exec", "Exec",
                                           "InitializeConnection", "Exec"));
+}
+
+// A transaction begun, marked or ended by a statement counts as Begin, Commit and Rollback
+// do: a lost session inside it gives ErrSessionLost until a statement ends it, and only
+// then does the connection log in again.
+TEST(Recovery, StatementsThatBeginOrEndATransactionAreKnownAsSuch) {
+  struct Case {
+    const char* begins;
+    const char* inside;  // leaves the transaction open
+    const char* ends;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"BEGIN", "SAVEPOINT a", "COMMIT"},
+      {"  begin transaction;", "ROLLBACK TO a", "ROLLBACK"},
+      {"/* why */ START TRANSACTION", "RELEASE SAVEPOINT a", "end"},
+      {"-- a note\nSAVEPOINT a", "rollback transaction to savepoint a", "rollback;"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.begins);
+    FakeServer server;
+    sql::DB db = OpenOne("u:pw@tcp(" + server.Address() + ")/db");
+    ASSERT_TRUE(db.Exec(c.begins).ok());
+    ASSERT_TRUE(db.Exec(c.inside).ok());
+    server.FailExec(kNoSuchSession);
+    server.FailExec(kNoSuchSession);
+    server.FailExec(kNoSuchSession);
+    EXPECT_EQ(db.Exec("INSERT INTO t VALUES (1)").error(), ErrSessionLost);
+    EXPECT_EQ(db.Exec(c.inside).error(), ErrSessionLost);
+    EXPECT_EQ(db.Exec(c.ends).error(), ErrSessionLost);
+    server.FailExec(kNoSuchSession);
+    ASSERT_TRUE(db.Exec("INSERT INTO t VALUES (2)").ok());
+    EXPECT_THAT(server.Calls(), ElementsAre("InitializeConnection", "Exec", "Exec", "Exec", "Exec",
+                                            "Exec", "Exec", "InitializeConnection", "Exec"));
+  }
+}
+
+// A caller retrying Begin through an outage is told every time; the log hears of it once.
+TEST(Recovery, AFailingBeginIsLoggedOnceUntilOneSucceeds) {
+  FakeServer server;
+  sql::DB db = OpenOne("u:pw@tcp(" + server.Address() + ")/db");
+  const grpc::Status down(grpc::StatusCode::UNAVAILABLE, "down");
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) {
+    server.FailBegin(down);
+    EXPECT_EQ(db.Begin().error().message(), "rpc error: code = Unavailable desc = down");
+  }
+  auto tx = db.Begin();
+  ASSERT_TRUE(tx.ok()) << tx.error();
+  ASSERT_FALSE(tx->Rollback());
+  server.FailBegin(down);
+  EXPECT_FALSE(db.Begin().ok());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log,
+              MatchesRegex("(\\[qob\\] [^\n]*: rpc error: code = Unavailable desc = down\n){2}"));
 }
 
 // qob-server restarted under a live DB: its sessions are gone, its data is not.
