@@ -236,7 +236,9 @@ TEST(KilledUnderWriters, NothingTwiceNothingLostNoHalfTransactions) {
   for (int restart = 0; restart < kRestarts; ++restart) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 400));
     server->Kill();
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
+    // The last outage is long enough for the reconnect back-off to reach its longest.
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(restart == kRestarts - 1 ? 3000 : random() % 300));
     server = ServerProcess::Start(dir.path(), port);
     ASSERT_NE(server, nullptr);
     const auto listening = Clock::now();
