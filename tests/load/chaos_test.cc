@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
 #include "sql/sql.h"
 #include "tests/support/in_process_db.h"
 #include "tests/support/programs.h"
@@ -121,6 +122,7 @@ TEST_F(CancelStorm, NoResultCrossesAndEveryAcknowledgedInsertIsThereOnce) {
   Ledger ledger;
   {
     std::vector<std::jthread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
         std::mt19937 random(seed + t);
@@ -139,7 +141,7 @@ TEST_F(CancelStorm, NoResultCrossesAndEveryAcknowledgedInsertIsThereOnce) {
               while (rows->Next()) {
                 if (rows->Scan(seen, x) || seen != tag || x != expected++) {
                   std::lock_guard lock(ledger.mutex);
-                  ledger.crossed.push_back(seen + " " + std::to_string(x) + " for " + tag);
+                  ledger.crossed.push_back(absl::StrCat(seen, " ", x, " for ", tag));
                   break;
                 }
               }
@@ -199,6 +201,7 @@ TEST(KilledUnderWriters, NothingTwiceNothingLostNoHalfTransactions) {
   std::atomic<int64_t> lastSuccess{0};  // steady clock, nanoseconds
   auto succeeded = [&] { lastSuccess = Clock::now().time_since_epoch().count(); };
   std::vector<std::jthread> writers;
+  writers.reserve(kWriters);
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
       for (int n = 0; !stop; ++n) {
