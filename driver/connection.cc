@@ -351,19 +351,34 @@ sql::Result<std::unique_ptr<Tx>> Conn::begin(const sql::Context& ctx, const Xact
     beginFailing_ = true;
     // A Begin its caller cut off may have run: without this the session would go on
     // inside a transaction nobody ends. Bounded, and a ROLLBACK that finds none is fine.
-    if (err == sql::ErrCanceled || err == sql::ErrDeadlineExceeded) {
-      Call call(sql::Context::Background(), kCleanUpLimit);
-      odbc::v1::ExecRequest rollback;
-      *rollback.mutable_auth() = *auth;
-      rollback.set_statement("ROLLBACK");
-      odbc::v1::ExecResponse ignored;
-      (void)client->Exec(call.context(), rollback, &ignored);
-    }
+    if (err == sql::ErrCanceled || err == sql::ErrDeadlineExceeded) AbandonBegin();
     return err;
   }
   beginFailing_ = false;
   inXact_ = true;
   return std::make_unique<Tx>(this, response.xact_id(), options);
+}
+
+void Conn::AbandonBegin() {
+  Call rollbackCall(sql::Context::Background(), kCleanUpLimit);
+  odbc::v1::ExecRequest rollback;
+  *rollback.mutable_auth() = *auth;
+  rollback.set_statement("ROLLBACK");
+  odbc::v1::ExecResponse ignored;
+  const grpc::StatusCode code =
+      client->Exec(rollbackCall.context(), rollback, &ignored).error_code();
+  // Any answer of the server's own (OK, no transaction to roll back, no such session)
+  // leaves no transaction behind.
+  if (code != grpc::StatusCode::DEADLINE_EXCEEDED && code != grpc::StatusCode::CANCELLED &&
+      code != grpc::StatusCode::UNAVAILABLE)
+    return;
+  // Unknown: a later statement might run inside a transaction nobody ends. The session is
+  // closed (the server then rolls back whatever it holds) and so is the connection, which
+  // the access layer replaces.
+  SetClosed();
+  Call closeCall(sql::Context::Background(), kCleanUpLimit);
+  odbc::v1::CloseResponse ended;
+  (void)client->Close(closeCall.context(), *auth, &ended);
 }
 
 sql::Result<std::unique_ptr<sql::driver::Stmt>> Conn::Prepare(const sql::Context&,

@@ -138,8 +138,21 @@ absl::Status Session::Begin(const grpc::ServerContext& call, bool readOnly) {
   if (absl::Status admitted = Admit(call); !admitted.ok()) return admitted;
   EndReadOnlyIfFinished();
   ExecCounts ignored;
-  absl::Status begun = database_->Execute(readOnly ? "BEGIN" : "BEGIN IMMEDIATE", ignored);
-  if (!begun.ok() || !readOnly) return begun;
+  absl::Status begun, gone;
+  {
+    // Waiting for the write lock ends with the call; and a transaction begun for a caller
+    // who gave up meanwhile would stay open on a session its client takes for idle.
+    CallCheck check(*this, call);
+    Database::Watch watch(*database_, check);
+    begun = database_->Execute(readOnly ? "BEGIN" : "BEGIN IMMEDIATE", ignored);
+    if (begun.ok()) gone = check.Stopped();
+  }
+  if (!begun.ok()) return begun;
+  if (!gone.ok()) {
+    database_->Execute("ROLLBACK", ignored).IgnoreError();
+    return gone;
+  }
+  if (!readOnly) return begun;
   readOnlyTransaction_ = true;
   return database_->Execute("PRAGMA query_only = 1", ignored);
 }

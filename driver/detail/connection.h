@@ -136,6 +136,9 @@ class Conn final : public sql::driver::Conn {
   // Before a call: after an idle spell, gives gRPC a moment to notice a connection the
   // server closed meanwhile, so that the call goes out on a fresh one.
   void LookAtChannel();
+  // After a Begin its caller cut off, which the server may have run: rolls back, or when
+  // that does not get an answer in time, closes the session and the connection.
+  void AbandonBegin();
 
   std::shared_ptr<const Config> cfg;
   uint16_t status = 0;  // no operation sets a flag; interpolation reads it
