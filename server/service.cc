@@ -82,8 +82,10 @@ grpc::Status QobService::InitializeConnection(grpc::ServerContext* context,
   if (auto* hook = TestHooks::loginOpened.load()) hook(*context);
   if (context->IsCancelled()) {
     sessions_.Discard(session->Credential().login_id());
+    if (auto* hook = TestHooks::loginDone.load()) hook();
     return ToGrpc(absl::CancelledError("login abandoned by its caller"));
   }
+  if (auto* hook = TestHooks::loginDone.load()) hook();
   *reply = session->Credential();
   log_("session " + std::to_string(reply->login_id()) + " opened by " +
        Printable(request->username()) + " on database " + Printable(name));

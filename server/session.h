@@ -42,6 +42,8 @@ struct TestHooks {
   static inline std::atomic<void (*)(std::string_view statement)> execDone{nullptr};
   // A login, once its session is open and before it looks whether its caller is still there.
   static inline std::atomic<void (*)(const grpc::ServerContext& call)> loginOpened{nullptr};
+  // A login that got past loginOpened, once it has kept or discarded its session.
+  static inline std::atomic<void (*)()> loginDone{nullptr};
 };
 
 // A query being streamed, registered with its session so that CloseQuery and Close can

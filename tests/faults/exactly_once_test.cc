@@ -80,6 +80,7 @@ class ExactlyOnce : public InProcessDBTest {
     TestHooks::beforeSessionWait = nullptr;
     TestHooks::execDone = nullptr;
     TestHooks::loginOpened = nullptr;
+    TestHooks::loginDone = nullptr;
   }
   // Through a session of its own, which the table under test cannot affect.
   static std::optional<int64_t> Count(sql::DB& db, const std::string& where = "") {
@@ -165,6 +166,8 @@ TEST_F(ExactlyOnce, AStatementCutOffByItsSessionsEndIsNotSentAgain) {
   }
 }
 
+void NoteLoginDone() { gate.Set(&Gate::done); }
+
 void AwaitCallerGone(const grpc::ServerContext& call) {
   gate.Set(&Gate::reached);
   const auto deadline = std::chrono::steady_clock::now() + kBound;
@@ -180,6 +183,7 @@ TEST_F(ExactlyOnce, ALoginWhoseCallerHasGoneLeavesNoSession) {
   Client live(server->Address());
   live.MustExec("SELECT 1");
   TestHooks::loginOpened = AwaitCallerGone;
+  TestHooks::loginDone = NoteLoginDone;
   for (int i = 0; i < 3; ++i) {
     gate.Reset("");
     auto stub = odbc::v1::QOBService::NewStub(protocol::OpenChannel(server->Address()));
@@ -194,6 +198,8 @@ TEST_F(ExactlyOnce, ALoginWhoseCallerHasGoneLeavesNoSession) {
     ASSERT_TRUE(gate.Await([] { return gate.reached; }));
     context.TryCancel();
     EXPECT_EQ(login.get().error_code(), StatusCode::CANCELLED);
+    // The next login must not meet this one's session on its way out.
+    ASSERT_TRUE(gate.Await([] { return gate.done; }));
   }
   TestHooks::loginOpened = nullptr;
   EXPECT_TRUE(live.Exec("SELECT 1").ok()) << "a cancelled login pushed a live session out";
