@@ -173,10 +173,13 @@ grpc::Status QobService::Query(grpc::ServerContext* context, const odbc::v1::Que
   }
 }
 
-grpc::Status QobService::CloseQuery(grpc::ServerContext*, const odbc::v1::authPacket* request,
+grpc::Status QobService::CloseQuery(grpc::ServerContext* context,
+                                    const odbc::v1::authPacket* request,
                                     odbc::v1::CloseQueryResponse*) {
   auto session = sessions_.Find(*request);
   if (!session.ok()) return ToGrpc(session.status());
+  // One its caller gave up may come after the caller's next query: it must not stop that.
+  if (context->IsCancelled()) return ToGrpc(absl::CancelledError("CloseQuery cancelled"));
   (*session)->AbandonQueries();
   return grpc::Status::OK;
 }

@@ -166,6 +166,23 @@ TEST_F(ExactlyOnce, AStatementCutOffByItsSessionsEndIsNotSentAgain) {
   }
 }
 
+// Rows still streaming when the server stops end with its reason, not as if the reader
+// had cancelled them.
+TEST_F(ExactlyOnce, AQueryCutOffByShutdownSaysSo) {
+  auto rows = db_->Query(
+      "SELECT x FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+      "SELECT x FROM c)");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  ASSERT_TRUE(rows->Next());
+  auto stopped = std::async(std::launch::async, [&] { server_->Shutdown(); });
+  while (rows->Next()) {
+  }
+  EXPECT_EQ(rows->Err().message(), "rpc error: code = Unavailable desc = server shutting down");
+  (void)rows->Close();
+  ASSERT_EQ(stopped.wait_for(kBound), std::future_status::ready);
+  db_.reset();
+}
+
 void NoteLoginDone() { gate.Set(&Gate::done); }
 
 void AwaitCallerGone(const grpc::ServerContext& call) {
