@@ -189,6 +189,29 @@ TEST_F(ShellFaults, ATransactionAcrossARestartIsNotHalfApplied) {
   EXPECT_EQ(Exit(*shell), "You executed 4 commands");
 }
 
+// Ctrl-C while a frozen server (SIGSTOP) answers nothing: what the driver sends after the
+// cancel is bounded, so the prompt comes back at once instead of after keepalive's 40 s.
+TEST_F(ShellFaults, CtrlCReturnsThePromptFromAFrozenServer) {
+  auto shell = LoggedIn();
+  server_->Signal(SIGSTOP);
+  ASSERT_TRUE(Eventually([&] { return server_->IsStopped(); }));
+  for (const char* statement : {"select 1\n", "create table t (a int)\n"}) {
+    SCOPED_TRACE(statement);
+    shell->Type(statement);
+    std::this_thread::sleep_for(milliseconds(200));  // the call is on its way
+    const auto start = std::chrono::steady_clock::now();
+    shell->Type("\x03");
+    EXPECT_TRUE(shell->Await("context canceled", milliseconds(10000))) << shell->Output();
+    EXPECT_TRUE(shell->Await("qob>", milliseconds(10000))) << shell->Output();
+    const auto took =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    std::cerr << "prompt back " << took.count() << " ms after Ctrl-C\n";
+  }
+  server_->Signal(SIGCONT);
+  EXPECT_THAT(shell->Run("select 2"), Not(HasSubstr("[ERROR]")));
+  EXPECT_EQ(Exit(*shell), "You executed 1 commands");
+}
+
 TEST_F(ShellFaults, AnswersOverTheMessageLimit) {
   auto shell = LoggedIn();
   // A row that cannot fit into one response fails the query at once.
