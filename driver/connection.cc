@@ -351,7 +351,9 @@ sql::Result<std::unique_ptr<Tx>> Conn::begin(const sql::Context& ctx, const Xact
     beginFailing_ = true;
     // A Begin its caller cut off may have run: without this the session would go on
     // inside a transaction nobody ends. Bounded, and a ROLLBACK that finds none is fine.
-    if (err == sql::ErrCanceled || err == sql::ErrDeadlineExceeded) AbandonBegin();
+    // Cut off by the caller or by readTimeout alike.
+    if (err.code() == sql::ErrorCode::kCancelled || err.code() == sql::ErrorCode::kDeadlineExceeded)
+      AbandonBegin();
     return err;
   }
   beginFailing_ = false;

@@ -1,6 +1,7 @@
 // A session the server no longer knows: statements outside a transaction run on a fresh
 // login in the database the session was in; a transaction fails clearly.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -119,6 +120,22 @@ TEST(Recovery, AFailingBeginIsLoggedOnceUntilOneSucceeds) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log,
               MatchesRegex("(\\[qob\\] [^\n]*: rpc error: code = Unavailable desc = down\n){2}"));
+}
+
+// The server may have run a Begin its caller gave up waiting for: the session must not go
+// on in a transaction nobody ends.
+TEST(Recovery, ABeginCutOffByItsCallerIsRolledBack) {
+  FakeServer server;
+  sql::DB db = OpenOne("u:pw@tcp(" + server.Address() + ")/db");
+  server.HoldBegin();
+  auto [ctx, cancel] = sql::WithTimeout(sql::Context::Background(), std::chrono::milliseconds(50));
+  EXPECT_EQ(db.BeginTx(ctx).error(), sql::ErrDeadlineExceeded);
+  cancel();
+  auto execs = server.Requests<ExecRequest>("Exec");
+  ASSERT_EQ(execs.size(), 1u);
+  EXPECT_EQ(execs[0].statement(), "ROLLBACK");
+  ASSERT_TRUE(db.Exec("DELETE FROM t").ok()) << "the connection goes on once rolled back";
+  EXPECT_THAT(server.Calls(), ElementsAre("InitializeConnection", "Begin", "Exec", "Exec"));
 }
 
 // qob-server restarted under a live DB: its sessions are gone, its data is not.
