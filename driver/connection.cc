@@ -59,8 +59,60 @@ std::optional<std::string> UsedDatabase(std::string_view statement) {
   return std::string(name);
 }
 
+// The driver re-sends a call only when the server cannot have run it. qob-server answers
+// UNAUTHENTICATED only for a session it did not know when the call arrived, so such a
+// call ran nothing; a session stopped while the call ran is answered with another code,
+// which is reported like any failure. gRPC itself re-sends only what never reached the
+// server (its transparent retries).
 bool SessionLost(const grpc::Status& status) {
   return status.error_code() == grpc::StatusCode::UNAUTHENTICATED;
+}
+
+// How long the call that cleans up after a cancelled one may take: it must not keep a
+// caller who gave up (Ctrl-C at the shell) waiting on a server that does not answer.
+constexpr std::chrono::milliseconds kCleanUpLimit(250);
+
+// A connection unused this long may have lost its server meanwhile; how long a look at it
+// takes when it has not (a closed one is seen within a fraction of this). The look costs
+// about a millisecond more than its wait, so busy connections are spared it.
+constexpr std::chrono::milliseconds kIdleBeforeLook(200);
+constexpr std::chrono::milliseconds kLookAtChannel(1);
+
+// What a statement does to the session's transaction, by its first keywords.
+enum class XactEffect { kNone, kBegins, kEnds };
+
+XactEffect XactEffectOf(std::string_view statement) {
+  std::string words[3];
+  size_t count = 0;
+  for (size_t i = 0; i < statement.size() && count < 3;) {
+    const char c = statement[i];
+    if (statement.substr(i, 2) == "--") {
+      i = statement.find('\n', i);
+      if (i == std::string_view::npos) break;
+    } else if (statement.substr(i, 2) == "/*") {
+      i = statement.find("*/", i + 2);
+      if (i == std::string_view::npos) break;
+      i += 2;
+    } else if (std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_') {
+      while (i < statement.size() &&
+             (std::isalnum(static_cast<unsigned char>(statement[i])) || statement[i] == '_')) {
+        words[count] += static_cast<char>(std::toupper(static_cast<unsigned char>(statement[i])));
+        ++i;
+      }
+      ++count;
+    } else if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+      ++i;
+    } else {
+      break;  // anything else ends the keywords
+    }
+  }
+  const std::string& first = words[0];
+  if (first == "BEGIN" || first == "SAVEPOINT" || (first == "START" && words[1] == "TRANSACTION"))
+    return XactEffect::kBegins;
+  if (first == "COMMIT" || first == "END") return XactEffect::kEnds;
+  // ROLLBACK [TRANSACTION] TO ... only goes back to a savepoint, inside the transaction.
+  if (first == "ROLLBACK" && words[1] != "TO" && words[2] != "TO") return XactEffect::kEnds;
+  return XactEffect::kNone;  // RELEASE too: the transaction goes on or ends by COMMIT
 }
 
 }  // namespace
@@ -104,9 +156,25 @@ sql::Error Conn::InSession(const sql::Context& ctx, Send attempt) {
   return attempt().err;
 }
 
+void Conn::LookAtChannel() {
+  const auto now = std::chrono::steady_clock::now();
+  const bool idle = now - lastCall_ >= kIdleBeforeLook;
+  lastCall_ = now;
+  if (!idle || channel_->GetState(false) != GRPC_CHANNEL_READY) return;
+  // gRPC's synchronous API reads a connection only while a call waits on it, so a server
+  // that went away (killed, restarted) while the connection sat idle is noticed only
+  // once the next call has been written to the dead socket, which then fails although
+  // the server may be listening again. Watching the state for a moment lets gRPC read
+  // the connection first: one found closed is replaced before the call goes out. The
+  // look costs its wait only when nothing changed, and only after an idle spell.
+  (void)channel_->WaitForStateChange(GRPC_CHANNEL_READY,
+                                     std::chrono::system_clock::now() + kLookAtChannel);
+}
+
 template <class Send>
 sql::Error Conn::Unary(const sql::Context& ctx, Send send) {
   return InSession(ctx, [&] {
+    LookAtChannel();
     Call call(ctx, UnaryLimit());
     const grpc::Status outcome = send(call.context());
     return Attempt{call.ErrorOf(outcome), SessionLost(outcome)};
@@ -153,6 +221,19 @@ sql::Result<Result> Conn::exec(const sql::Context& ctx, std::string statement) {
     *request.mutable_auth() = *auth;
     return client->Exec(context, request, &response);
   });
+  // The transaction is known open however it began, so that a lost session inside it is
+  // never taken for one outside. A BEGIN cut off by its caller may have run: counted as
+  // open, it fails loudly later instead of letting statements slip outside it.
+  switch (XactEffectOf(request.statement())) {
+    case XactEffect::kBegins:
+      if (!err || err == sql::ErrCanceled || err == sql::ErrDeadlineExceeded) inXact_ = true;
+      break;
+    case XactEffect::kEnds:
+      if (!err || err == ErrSessionLost) inXact_ = false;
+      break;
+    case XactEffect::kNone:
+      break;
+  }
   if (err) return err;
   if (auto used = UsedDatabase(request.statement())) database_ = std::move(*used);
   return Result(response.affected_rows(), response.insert_id());
@@ -186,7 +267,7 @@ sql::Result<std::unique_ptr<Rows>> Conn::query(const sql::Context& ctx, std::str
   if (sql::Error err = InSession(ctx, [&] { return StartQuery(ctx, request, &first); })) {
     SetNotActiveQuery();
     // The caller gave up waiting, not the server: it may still be running the query.
-    if (err == sql::ErrCanceled || err == sql::ErrDeadlineExceeded) (void)closeQuery();
+    if (err == sql::ErrCanceled || err == sql::ErrDeadlineExceeded) (void)closeQuery(kCleanUpLimit);
     return err;
   }
   return std::make_unique<Rows>(queryResponseStream, std::move(first),
@@ -197,6 +278,7 @@ Conn::Attempt Conn::StartQuery(const sql::Context& ctx, const odbc::v1::QueryReq
                                odbc::v1::QueryResponse* first) {
   odbc::v1::QueryRequest sent = request;
   *sent.mutable_auth() = *auth;
+  LookAtChannel();
   // The query's context stays with its stream for as long as the rows are read.
   auto call = std::make_unique<Call>(ctx, std::chrono::nanoseconds::zero());
   std::atomic<bool> sendTimedOut{false};
@@ -227,12 +309,15 @@ sql::Error Conn::CloseRows(bool done) {
   // which would keep the session busy: tell the server to drop it. The connection stays
   // usable whatever that call gives. A closed session has nothing left to drop.
   if (done || IsClosed()) return {};
-  return closeQuery();
+  // Cancelling the stream already stops the query on the server; this only makes sure.
+  return closeQuery(kCleanUpLimit);
 }
 
-sql::Error Conn::closeQuery() {
+sql::Error Conn::closeQuery() { return closeQuery(UnaryLimit()); }
+
+sql::Error Conn::closeQuery(std::chrono::nanoseconds limit) {
   // The caller's context may be what ended the query: this call has only its own bound.
-  Call call(sql::Context::Background(), UnaryLimit());
+  Call call(sql::Context::Background(), limit);
   odbc::v1::CloseQueryResponse response;
   return call.ErrorOf(CloseQuery(call.context(), *auth, &response));
 }
@@ -260,11 +345,42 @@ sql::Result<std::unique_ptr<Tx>> Conn::begin(const sql::Context& ctx, const Xact
     return client->Begin(context, request, &response);
   });
   if (err) {
-    errLog().Print(err.message());
+    // The caller is told every time; the log only when Begin starts failing on this
+    // connection, so that a caller retrying through an outage does not flood it.
+    if (!beginFailing_) errLog().Print(err.message());
+    beginFailing_ = true;
+    // A Begin its caller cut off may have run: without this the session would go on
+    // inside a transaction nobody ends. Bounded, and a ROLLBACK that finds none is fine.
+    // Cut off by the caller or by readTimeout alike.
+    if (err.code() == sql::ErrorCode::kCancelled || err.code() == sql::ErrorCode::kDeadlineExceeded)
+      AbandonBegin();
     return err;
   }
+  beginFailing_ = false;
   inXact_ = true;
   return std::make_unique<Tx>(this, response.xact_id(), options);
+}
+
+void Conn::AbandonBegin() {
+  Call rollbackCall(sql::Context::Background(), kCleanUpLimit);
+  odbc::v1::ExecRequest rollback;
+  *rollback.mutable_auth() = *auth;
+  rollback.set_statement("ROLLBACK");
+  odbc::v1::ExecResponse ignored;
+  const grpc::StatusCode code =
+      client->Exec(rollbackCall.context(), rollback, &ignored).error_code();
+  // Any answer of the server's own (OK, no transaction to roll back, no such session)
+  // leaves no transaction behind.
+  if (code != grpc::StatusCode::DEADLINE_EXCEEDED && code != grpc::StatusCode::CANCELLED &&
+      code != grpc::StatusCode::UNAVAILABLE)
+    return;
+  // Unknown: a later statement might run inside a transaction nobody ends. The session is
+  // closed (the server then rolls back whatever it holds) and so is the connection, which
+  // the access layer replaces.
+  SetClosed();
+  Call closeCall(sql::Context::Background(), kCleanUpLimit);
+  odbc::v1::CloseResponse ended;
+  (void)client->Close(closeCall.context(), *auth, &ended);
 }
 
 sql::Result<std::unique_ptr<sql::driver::Stmt>> Conn::Prepare(const sql::Context&,

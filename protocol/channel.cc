@@ -29,6 +29,16 @@ std::shared_ptr<grpc::Channel> OpenChannel(const std::string& target,
   // stops after two pings that saw no data.
   args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
   args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
+  // After a lost connection gRPC reconnects after a back-off that by default starts at a
+  // second and grows to two minutes; calls meanwhile fail at once. A restarted server
+  // would then wait for the client's next attempt, many seconds after it came back.
+  // Attempts at most kMaxReconnectBackoffMs apart find it within about that. A failed
+  // connection also asks for the address again, which by default may wait up to 30 s
+  // behind the previous lookup; runs with kill -9 restarts saw the first success up to
+  // 4.6 s after the server listened with that wait, never more than 1.2 s without it.
+  args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, kInitialReconnectBackoffMs);
+  args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, kMaxReconnectBackoffMs);
+  args.SetInt(GRPC_ARG_DNS_MIN_TIME_BETWEEN_RESOLUTIONS_MS, kMinTimeBetweenLookupsMs);
   if (!tlsServerName.empty()) args.SetSslTargetNameOverride(tlsServerName);
   return grpc::CreateCustomChannel(target, credentials, args);
 }

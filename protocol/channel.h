@@ -21,6 +21,14 @@ inline constexpr int kKeepaliveTimeMs = 30000;
 inline constexpr int kKeepaliveTimeoutMs = 10000;
 inline constexpr int kMinPingIntervalMs = 10000;
 
+// A client reconnects to a server it lost first after kInitialReconnectBackoffMs, then at
+// growing intervals of at most kMaxReconnectBackoffMs (each with a random fifth more or
+// less): a server that comes back is found within about a second.
+inline constexpr int kInitialReconnectBackoffMs = 100;
+inline constexpr int kMaxReconnectBackoffMs = 1000;
+// A lost connection looks its server's address up again at most this often.
+inline constexpr int kMinTimeBetweenLookupsMs = 100;
+
 // Opens a channel to `target` without waiting for the connection: connecting goes on in
 // the background and an unreachable server is reported by the first call. What a stream
 // may hold unread is bounded by one largest message. Plain text

@@ -87,7 +87,7 @@ absl::StatusOr<std::shared_ptr<Database>> Database::Open(const std::string& path
     return absl::InternalError(reason);
   }
   std::shared_ptr<Database> database(new Database(db));
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_handler(db, Busy, database.get());
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   // Registering a tokenizer takes a pointer from SQL, which a client could aim anywhere
   // in the server's memory; reading one back would show where the library is loaded.
@@ -111,6 +111,18 @@ int Database::Authorize(void* self, int action, const char* first, const char* s
   return SQLITE_DENY;
 }
 
+int Database::Busy(void* self, int attempts) {
+  // As sqlite3_busy_timeout waits, but a call that stopped (cancelled, past its deadline,
+  // its session closing) gives up at once: waited out, it would still run, after its
+  // caller had moved on.
+  constexpr int kStepMs = 5;
+  const StopCheck* check = static_cast<Database*>(self)->check_;
+  if (check != nullptr && !check->Stopped().ok()) return 0;
+  if (attempts * kStepMs >= kBusyTimeoutMs) return 0;
+  sqlite3_sleep(attempts < 5 ? 1 : kStepMs);
+  return 1;
+}
+
 int Database::Progress(void* self) {
   const StopCheck* check = static_cast<Database*>(self)->check_;
   return check != nullptr && !check->Stopped().ok() ? 1 : 0;
@@ -119,7 +131,7 @@ int Database::Progress(void* self) {
 absl::Status Database::LastError() const {
   const int code = sqlite3_extended_errcode(db_);
   if (code == SQLITE_AUTH) return absl::PermissionDeniedError(refusal_);
-  if (code == SQLITE_INTERRUPT && check_ != nullptr)
+  if ((code == SQLITE_INTERRUPT || (code & 0xff) == SQLITE_BUSY) && check_ != nullptr)
     if (absl::Status stopped = check_->Stopped(); !stopped.ok()) return stopped;
   return SqliteStatus(code, sqlite3_errmsg(db_));
 }
@@ -132,6 +144,9 @@ absl::Status Database::Execute(std::string_view sql, ExecCounts& counts) {
   const char* next = sql.data();
   const char* end = sql.data() + sql.size();
   while (next < end) {
+    // A statement of several stops between two as well as inside one.
+    if (check_ != nullptr)
+      if (absl::Status stopped = check_->Stopped(); !stopped.ok()) return stopped;
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_, next, static_cast<int>(end - next), &raw, &next) != SQLITE_OK)
       return LastError();

@@ -90,6 +90,7 @@ class Database {
   static int Authorize(void* self, int action, const char* first, const char* second,
                        const char* database, const char* trigger);
   static int Progress(void* self);
+  static int Busy(void* self, int attempts);
 
   sqlite3* db_;
   const StopCheck* check_ = nullptr;  // set by Watch, read on the thread that runs statements

@@ -76,19 +76,29 @@ grpc::Status QobService::InitializeConnection(grpc::ServerContext* context,
   auto opened = data_.Open(name);
   if (!opened.ok()) return ToGrpc(opened.status());
   std::shared_ptr<Session> session = sessions_.Open(*std::move(opened), client);
+  // Nobody would ever learn the credential of a login its caller gave up: its session
+  // would only count toward the client's share. One given up after this look goes
+  // unused and expires soon.
+  if (auto* hook = TestHooks::loginOpened.load()) hook(*context);
+  if (context->IsCancelled()) {
+    sessions_.Discard(session->Credential().login_id());
+    if (auto* hook = TestHooks::loginDone.load()) hook();
+    return ToGrpc(absl::CancelledError("login abandoned by its caller"));
+  }
+  if (auto* hook = TestHooks::loginDone.load()) hook();
   *reply = session->Credential();
   log_("session " + std::to_string(reply->login_id()) + " opened by " +
        Printable(request->username()) + " on database " + Printable(name));
   return grpc::Status::OK;
 }
 
-grpc::Status QobService::Begin(grpc::ServerContext*, const odbc::v1::XactRequest* request,
+grpc::Status QobService::Begin(grpc::ServerContext* context, const odbc::v1::XactRequest* request,
                                odbc::v1::XactResponse* reply) {
   auto session = sessions_.Find(request->auth());
   if (!session.ok()) return ToGrpc(session.status());
   // SQLite's transactions are serializable whatever level is asked for; the level is
   // only reported.
-  if (absl::Status begun = (*session)->Begin(request->read_only()); !begun.ok())
+  if (absl::Status begun = (*session)->Begin(*context, request->read_only()); !begun.ok())
     return ToGrpc(begun);
   uint64_t xactId = ++lastXactId_;
   log_("session " + std::to_string(request->auth().login_id()) + ": transaction " +
@@ -116,9 +126,9 @@ grpc::Status QobService::Exec(grpc::ServerContext* context, const odbc::v1::Exec
   auto session = sessions_.Find(request->auth());
   if (!session.ok()) return ToGrpc(session.status());
   ExecCounts counts;
-  if (absl::Status executed = (*session)->Exec(*context, request->statement(), counts);
-      !executed.ok())
-    return ToGrpc(executed);
+  absl::Status executed = (*session)->Exec(*context, request->statement(), counts);
+  if (auto* hook = TestHooks::execDone.load()) hook(request->statement());
+  if (!executed.ok()) return ToGrpc(executed);
   *reply->mutable_auth() = request->auth();
   reply->set_insert_id(counts.insertId);
   reply->set_affected_rows(counts.affectedRows);
@@ -163,10 +173,13 @@ grpc::Status QobService::Query(grpc::ServerContext* context, const odbc::v1::Que
   }
 }
 
-grpc::Status QobService::CloseQuery(grpc::ServerContext*, const odbc::v1::authPacket* request,
+grpc::Status QobService::CloseQuery(grpc::ServerContext* context,
+                                    const odbc::v1::authPacket* request,
                                     odbc::v1::CloseQueryResponse*) {
   auto session = sessions_.Find(*request);
   if (!session.ok()) return ToGrpc(session.status());
+  // One its caller gave up may come after the caller's next query: it must not stop that.
+  if (context->IsCancelled()) return ToGrpc(absl::CancelledError("CloseQuery cancelled"));
   (*session)->AbandonQueries();
   return grpc::Status::OK;
 }

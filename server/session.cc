@@ -18,9 +18,13 @@ std::string NewUuid() {
   return bytes;
 }
 
+// For a call that found its session gone before it ran anything: a client may log in
+// again and send it once more.
 absl::Status ClosedSession() { return absl::UnauthenticatedError("session closed"); }
 
 absl::Status NoSuchSession() { return absl::UnauthenticatedError("no such session"); }
+
+absl::Status ShuttingDown() { return absl::UnavailableError("server shutting down"); }
 
 }  // namespace
 
@@ -33,7 +37,13 @@ class Session::CallCheck final : public StopCheck {
       : session_(session), call_(call) {}
 
   absl::Status Stopped() const override {
-    if (session_.stopping_) return ClosedSession();
+    // Not UNAUTHENTICATED: whatever the call ran before it was stopped stays done (the
+    // INSERT before a SELECT of the same call has committed), so it must not pass for a
+    // call the client may send again.
+    if (session_.stopping_)
+      return session_.stopReason_ == StopReason::kShutdown
+                 ? ShuttingDown()
+                 : absl::AbortedError("session closed while the statement ran");
     // Checked first: a call past its deadline is cancelled too.
     if (call_.deadline() <= std::chrono::system_clock::now())
       return absl::DeadlineExceededError("statement stopped at the call's deadline");
@@ -62,6 +72,8 @@ ActiveQuery::~ActiveQuery() {
 absl::Status ActiveQuery::Next(odbc::v1::QueryResponse& response) {
   Session::Use use(*session_);
   Session::CallCheck check(*session_, *registration_->context);
+  // A batch that reads nothing new would never look at the check.
+  if (absl::Status stopped = check.Stopped(); !stopped.ok()) return stopped;
   Database::Watch watch(*database_, check);
   return stream_->Next(response);
 }
@@ -73,10 +85,23 @@ Session::Session(uint64_t loginId, const DataDirectory& data, std::shared_ptr<Da
   credential_.set_j_w_t(absl::BytesToHexString(RandomBytes(32)));
 }
 
+absl::Status Session::Admit(const grpc::ServerContext& call) const {
+  if (stopping_ || !database_)
+    return stopReason_ == StopReason::kShutdown ? ShuttingDown() : ClosedSession();
+  // A call its caller gave up may have waited here behind the very calls its caller made
+  // next (a ROLLBACK, the next BEGIN): run now, it would land in the wrong transaction.
+  return CallCheck(*this, call).Stopped();
+}
+
 absl::Status Session::Exec(const grpc::ServerContext& call, std::string_view statement,
                            ExecCounts& counts) {
   counts = {};
+  if (auto* hook = TestHooks::beforeSessionWait.load()) hook(statement);
   if (auto command = ParseDatabaseCommand(statement)) {
+    {
+      Use use(*this);
+      if (absl::Status admitted = Admit(call); !admitted.ok()) return admitted;
+    }
     if (command->kind == DatabaseCommand::Kind::kCreate)
       return data_.Create(command->name, command->ifNotExists);
     return SwitchDatabase(command->name);
@@ -84,7 +109,7 @@ absl::Status Session::Exec(const grpc::ServerContext& call, std::string_view sta
   const std::optional<CatalogQuery> catalog = ParseCatalogQuery(statement);
   std::string sql = catalog ? std::string() : RewriteForSqlite(statement);
   Use use(*this);
-  if (!database_) return ClosedSession();
+  if (absl::Status admitted = Admit(call); !admitted.ok()) return admitted;
   EndReadOnlyIfFinished();
   CallCheck check(*this, call);
   Database::Watch watch(*database_, check);
@@ -108,13 +133,26 @@ absl::Status Session::SwitchDatabase(std::string_view name) {
   return absl::OkStatus();
 }
 
-absl::Status Session::Begin(bool readOnly) {
+absl::Status Session::Begin(const grpc::ServerContext& call, bool readOnly) {
   Use use(*this);
-  if (!database_) return ClosedSession();
+  if (absl::Status admitted = Admit(call); !admitted.ok()) return admitted;
   EndReadOnlyIfFinished();
   ExecCounts ignored;
-  absl::Status begun = database_->Execute(readOnly ? "BEGIN" : "BEGIN IMMEDIATE", ignored);
-  if (!begun.ok() || !readOnly) return begun;
+  absl::Status begun, gone;
+  {
+    // Waiting for the write lock ends with the call; and a transaction begun for a caller
+    // who gave up meanwhile would stay open on a session its client takes for idle.
+    CallCheck check(*this, call);
+    Database::Watch watch(*database_, check);
+    begun = database_->Execute(readOnly ? "BEGIN" : "BEGIN IMMEDIATE", ignored);
+    if (begun.ok()) gone = check.Stopped();
+  }
+  if (!begun.ok()) return begun;
+  if (!gone.ok()) {
+    database_->Execute("ROLLBACK", ignored).IgnoreError();
+    return gone;
+  }
+  if (!readOnly) return begun;
   readOnlyTransaction_ = true;
   return database_->Execute("PRAGMA query_only = 1", ignored);
 }
@@ -132,7 +170,7 @@ absl::StatusOr<std::unique_ptr<ActiveQuery>> Session::StartQuery(grpc::ServerCon
   const std::optional<CatalogQuery> catalog = ParseCatalogQuery(statement);
   std::string sql = catalog ? std::string() : RewriteForSqlite(statement);
   Use use(*this);
-  if (!database_) return ClosedSession();
+  if (absl::Status admitted = Admit(*context); !admitted.ok()) return admitted;
   EndReadOnlyIfFinished();
   auto prepared =
       catalog ? PrepareCatalogQuery(*database_, *catalog, data_) : database_->PrepareOne(sql);
@@ -165,9 +203,15 @@ void Session::AbandonQueries() {
   });
 }
 
-void Session::Stop() {
-  stopping_ = true;
-  AbandonQueries();
+void Session::Stop(StopReason reason) {
+  if (!stopping_) {
+    stopReason_ = reason;
+    stopping_ = true;
+  }
+  // Cancelled, a query's call would tell its client CANCELLED, as if it had given up
+  // itself; at shutdown the queries answer UNAVAILABLE at their next batch instead, and
+  // the server's grace period ends those stuck in a write.
+  if (reason == StopReason::kClosed) AbandonQueries();
 }
 
 void Session::Close() {
@@ -175,7 +219,7 @@ void Session::Close() {
     std::lock_guard lock(queriesMutex_);
     closed_ = true;
   }
-  Stop();
+  Stop(StopReason::kClosed);
   Use use(*this);  // once a statement running for a call has stopped
   if (database_ && database_->InTransaction()) {
     ExecCounts ignored;
@@ -201,8 +245,8 @@ SessionTable::SessionTable(const DataDirectory& data, SessionLimits limits)
     std::mutex mutex;
     std::condition_variable_any stopped;
     std::unique_lock lock(mutex);
-    const absl::Duration shortest =
-        std::min(limits_.idleTransactionTimeout, limits_.idleSessionTimeout);
+    const absl::Duration shortest = std::min(
+        {limits_.idleTransactionTimeout, limits_.idleSessionTimeout, limits_.unusedSessionTimeout});
     const auto period =
         std::max(absl::ToChronoMilliseconds(shortest / 4), std::chrono::milliseconds(1));
     while (!stopped.wait_for(lock, stop, period, [&] { return stop.stop_requested(); }))
@@ -218,9 +262,14 @@ void SessionTable::CloseIdleSessions() {
     const absl::Time transactionIdle = now - limits_.idleTransactionTimeout;
     const absl::Time sessionIdle = now - limits_.idleSessionTimeout;
     const absl::Time unusedSince = std::max(transactionIdle, sessionIdle);
+    // Without a call there is no transaction: only the session's own limit applies.
+    const absl::Time loginIdle = std::max(now - limits_.unusedSessionTimeout, sessionIdle);
     for (auto entry = sessions_.begin(); entry != sessions_.end();) {
-      if (entry->second.lastUsed < unusedSince &&
-          entry->second.session->IdleSince(transactionIdle, sessionIdle)) {
+      const bool called = entry->second.called;
+      const absl::Time since = called ? unusedSince : loginIdle;
+      if (entry->second.lastUsed < since &&
+          entry->second.session->IdleSince(called ? transactionIdle : loginIdle,
+                                           called ? sessionIdle : loginIdle)) {
         idle.push_back(std::move(entry->second.session));
         entry = sessions_.erase(entry);
       } else {
@@ -285,7 +334,20 @@ absl::StatusOr<std::shared_ptr<Session>> SessionTable::Find(const odbc::v1::auth
   auto found = Lookup(auth);
   if (found == sessions_.end()) return NoSuchSession();
   found->second.lastUsed = absl::Now();
+  found->second.called = true;
   return found->second.session;
+}
+
+void SessionTable::Discard(uint64_t loginId) {
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = sessions_.find(loginId);
+    if (found == sessions_.end()) return;
+    session = std::move(found->second.session);
+    sessions_.erase(found);
+  }
+  session->Close();
 }
 
 absl::StatusOr<std::shared_ptr<Session>> SessionTable::Remove(const odbc::v1::authPacket& auth) {
@@ -303,7 +365,7 @@ void SessionTable::StopAll() {
     std::lock_guard lock(mutex_);
     for (const auto& [id, entry] : sessions_) sessions.push_back(entry.session);
   }
-  for (const auto& session : sessions) session->Stop();
+  for (const auto& session : sessions) session->Stop(StopReason::kShutdown);
 }
 
 }  // namespace qob::server

@@ -31,6 +31,21 @@ namespace qob::server {
 
 class Session;
 
+// Why a session stopped, which decides what a call it cut off is answered.
+enum class StopReason { kClosed, kShutdown };
+
+// For tests only, all null in the server: a test holds a call back at one of these points
+// to make a race certain, and learns when the call is done.
+struct TestHooks {
+  // Exec, with its statement, before it waits for its session; and once it is done.
+  static inline std::atomic<void (*)(std::string_view statement)> beforeSessionWait{nullptr};
+  static inline std::atomic<void (*)(std::string_view statement)> execDone{nullptr};
+  // A login, once its session is open and before it looks whether its caller is still there.
+  static inline std::atomic<void (*)(const grpc::ServerContext& call)> loginOpened{nullptr};
+  // A login that got past loginOpened, once it has kept or discarded its session.
+  static inline std::atomic<void (*)()> loginDone{nullptr};
+};
+
 // A query being streamed, registered with its session so that CloseQuery and Close can
 // abandon it. Unregisters itself when destroyed.
 class ActiveQuery {
@@ -81,7 +96,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Opens a transaction. A read-only one refuses changes until it ends; any other holds
   // the write lock from the start, so that concurrent writers queue up at BEGIN instead
   // of failing on a lock upgrade later.
-  absl::Status Begin(bool readOnly);
+  absl::Status Begin(const grpc::ServerContext& call, bool readOnly);
 
   // Prepares `statement` on the session's current database (a catalog statement as the
   // query that answers it) and registers it as a query streaming on `context`.
@@ -94,9 +109,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // because a query's statement keeps its tables in use until it is finalized.
   void AbandonQueries();
 
-  // Stops whatever the session runs, now and from now on, and returns once its queries
-  // have ended.
-  void Stop();
+  // Stops whatever the session runs, now and from now on. Closing returns once its queries
+  // have ended; a shutdown does not wait, and leaves the queries' calls to answer for
+  // themselves rather than cancelling them.
+  void Stop(StopReason reason);
 
   // Stops the session, rolls back an open transaction and drops the connection.
   void Close();
@@ -122,6 +138,8 @@ class Session : public std::enable_shared_from_this<Session> {
     std::lock_guard<std::mutex> lock_;
   };
 
+  // Under the session's lock, before a call runs anything: whether it may run at all.
+  absl::Status Admit(const grpc::ServerContext& call) const;
   absl::Status SwitchDatabase(std::string_view name);
   // A read-only transaction that ended by COMMIT or ROLLBACK lifts its guard.
   void EndReadOnlyIfFinished();
@@ -129,6 +147,7 @@ class Session : public std::enable_shared_from_this<Session> {
   odbc::v1::authPacket credential_;
   const absl::Time openedAt_ = absl::Now();
   std::atomic<bool> stopping_{false};  // set once, when the session is closed or the server stops
+  std::atomic<StopReason> stopReason_{StopReason::kClosed};  // stored before stopping_
   const DataDirectory& data_;
 
   std::mutex mutex_;                    // guards the fields below and the use of database_
@@ -160,6 +179,10 @@ struct SessionLimits {
   // A session without a transaction holds only its files; one left without a call this
   // long is closed too. Long enough for someone at a shell who steps away for the day.
   absl::Duration idleSessionTimeout = absl::Hours(12);
+  // A session that has seen no call since its login most likely belongs to a login whose
+  // caller gave up before the answer came: nobody knows its credential. It goes soon,
+  // instead of counting toward its client's share for half a day.
+  absl::Duration unusedSessionTimeout = absl::Minutes(1);
 };
 
 // The live sessions by login id.
@@ -174,10 +197,14 @@ class SessionTable {
   // one.
   absl::StatusOr<std::shared_ptr<Session>> Find(const odbc::v1::authPacket& auth);
 
+  // Forgets the session of `loginId` and closes it, if it is still there: for a login
+  // whose caller has gone.
+  void Discard(uint64_t loginId);
+
   // Like Find, and forgets the session.
   absl::StatusOr<std::shared_ptr<Session>> Remove(const odbc::v1::authPacket& auth);
 
-  // For shutdown: nothing may keep the server waiting.
+  // For shutdown: nothing may keep the server waiting. Running calls end with UNAVAILABLE.
   void StopAll();
 
  private:
@@ -187,6 +214,7 @@ class SessionTable {
     std::shared_ptr<Session> session;
     std::string client;
     absl::Time lastUsed;
+    bool called = false;  // some call named the session since its login
   };
   using Entries = std::map<uint64_t, Entry>;
 

@@ -7,11 +7,16 @@
 // query until its row set closes. The DSN's readTimeout bounds the wait for each answer
 // and each streamed response, writeTimeout the sending of a query, timeout the login.
 //
-// A call the server refuses because it no longer knows the session (it restarted, or
-// the session expired) was not run: outside a transaction the connection logs in again,
-// in the database it was last switched to with USE, and sends the call once more. Inside
-// a transaction the call, and every later call of that transaction, gives
-// ErrSessionLost: the transaction is gone with the session.
+// The driver re-sends a call only when the server cannot have run it. A call the server
+// refuses because it did not know the session when the call came (it restarted, or the
+// session expired) was not run: outside a transaction the connection logs in again, in
+// the database it was last switched to with USE, and sends the call once more. Inside a
+// transaction the call, and every later call of that transaction, gives ErrSessionLost:
+// the transaction is gone with the session. A transaction is open from a successful
+// Begin or a statement that begins one (BEGIN, START TRANSACTION, SAVEPOINT) until
+// Commit, Rollback or a statement that ends one (COMMIT, END, ROLLBACK but not ROLLBACK
+// TO). Every other failure, a session stopped while the call ran included, is given back
+// and never re-sent.
 
 #include <atomic>
 #include <chrono>
@@ -78,6 +83,8 @@ class Conn final : public sql::driver::Conn {
   void EndXact() { inXact_ = false; }
   // One CloseQuery call: the server gives up the session's running query.
   sql::Error closeQuery();
+  // The same within `limit` (zero: no bound).
+  sql::Error closeQuery(std::chrono::nanoseconds limit);
   sql::Result<std::string> interpolateParams(std::string_view statement,
                                              std::span<const sql::Arg> args) const;
 
@@ -126,6 +133,12 @@ class Conn final : public sql::driver::Conn {
   // How long a unary call may take: readTimeout for the answer plus writeTimeout for the
   // request, when readTimeout is set; otherwise no bound.
   std::chrono::nanoseconds UnaryLimit() const;
+  // Before a call: after an idle spell, gives gRPC a moment to notice a connection the
+  // server closed meanwhile, so that the call goes out on a fresh one.
+  void LookAtChannel();
+  // After a Begin its caller cut off, which the server may have run: rolls back, or when
+  // that does not get an answer in time, closes the session and the connection.
+  void AbandonBegin();
 
   std::shared_ptr<const Config> cfg;
   uint16_t status = 0;  // no operation sets a flag; interpolation reads it
@@ -138,7 +151,9 @@ class Conn final : public sql::driver::Conn {
   std::shared_ptr<grpc::Channel> channel_;  // the stub's; queries are read through it
   grpc::internal::RpcMethod queryMethod_;
   std::string database_;  // selected by the login or the latest successful USE
-  bool inXact_ = false;   // a transaction begun with begin has not ended yet
+  bool inXact_ = false;   // a transaction begun by begin or a statement has not ended yet
+  std::chrono::steady_clock::time_point lastCall_;  // when the latest call started
+  bool beginFailing_ = false;  // the latest Begin call failed, and the log has been told
 };
 
 }  // namespace qob

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -42,6 +43,45 @@ TEST(FrozenServer, AWaitingCallEndsThroughKeepalive) {
   // A generous bound on "it ended": pings every 30 s, each answered within 10 s.
   EXPECT_LT(took, std::chrono::seconds(90));
   std::cerr << "a frozen server was noticed after " << took.count() << " s\n";
+  (void)db->Close();
+  EXPECT_EQ(server->Stop(), 0);
+}
+
+// What follows a cancel (CloseQuery, so that the server drops the query) has a short bound
+// of its own: a frozen server would otherwise keep the caller, and a shell's prompt,
+// until keepalive gives the connection up.
+TEST(FrozenServer, ACancelledCallReturnsAtOnce) {
+  ScratchDir dir;
+  auto server = ServerProcess::Start(dir.path());
+  ASSERT_NE(server, nullptr);
+  auto db =
+      sql::DB::Open("qob", std::string(kUser) + ":" + std::string(kPassword) +
+                               "@tcp(127.0.0.1:" + std::to_string(server->port()) + ")/master");
+  ASSERT_TRUE(db.ok()) << db.error();
+  db->SetMaxOpenConns(1);
+  ASSERT_TRUE(db->Exec("SELECT 1").ok());
+
+  server->Signal(SIGSTOP);
+  ASSERT_TRUE(Eventually([&] { return server->IsStopped(); }));
+  for (const bool query : {true, false}) {
+    auto [ctx, cancel] = sql::WithCancel(sql::Context::Background());
+    std::thread canceller([cancel = cancel] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      cancel();
+    });
+    const auto start = Clock::now();
+    const sql::Error err =
+        query ? db->Query(ctx, "SELECT 2").error() : db->Exec(ctx, "SELECT 2").error();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    canceller.join();
+    EXPECT_EQ(err, sql::ErrCanceled);
+    // Generous against the 250 ms the clean-up may take, far below keepalive's 40 s.
+    EXPECT_LT(took, std::chrono::seconds(10)) << (query ? "query" : "statement");
+    std::cerr << (query ? "a query" : "a statement") << " returned " << took.count()
+              << " ms after it began, cancelled after 100 ms\n";
+  }
+  server->Signal(SIGCONT);
+  EXPECT_TRUE(db->Exec("SELECT 3").ok());
   (void)db->Close();
   EXPECT_EQ(server->Stop(), 0);
 }

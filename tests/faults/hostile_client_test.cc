@@ -204,7 +204,8 @@ TEST_F(HostileClient, ARunawayStatementStopsWhenItsSessionCloses) {
   grpc::Status closed = closer.stub().Close(&context, runner.auth, &reply);
   EXPECT_TRUE(closed.ok()) << closed.error_message();
   ASSERT_EQ(running.wait_for(kStopBound), std::future_status::ready);
-  EXPECT_EQ(running.get().error_code(), StatusCode::UNAUTHENTICATED);
+  // Not UNAUTHENTICATED: that would tell the client the statement never ran.
+  EXPECT_EQ(running.get().error_code(), StatusCode::ABORTED);
 }
 
 TEST_F(HostileClient, ARunawayStatementStopsWhenItsSessionIsEvicted) {
@@ -216,7 +217,7 @@ TEST_F(HostileClient, ARunawayStatementStopsWhenItsSessionIsEvicted) {
   Client second(server->Address());
   Client third(server->Address());  // beyond this client's share: the runner is its idlest
   ASSERT_EQ(running.wait_for(kStopBound), std::future_status::ready);
-  EXPECT_EQ(running.get().error_code(), StatusCode::UNAUTHENTICATED);
+  EXPECT_EQ(running.get().error_code(), StatusCode::ABORTED);
   ExpectSessionUsable(third, "an eviction");
 }
 
@@ -226,7 +227,9 @@ TEST_F(HostileClient, ARunawayStatementDoesNotHoldUpShutdown) {
   auto stopped = std::async(std::launch::async, [&] { server_->Shutdown(); });
   ASSERT_EQ(stopped.wait_for(kStopBound), std::future_status::ready);
   ASSERT_EQ(running.wait_for(kStopBound), std::future_status::ready);
-  EXPECT_FALSE(running.get().ok());
+  const grpc::Status status = running.get();
+  EXPECT_EQ(status.error_code(), StatusCode::UNAVAILABLE);
+  EXPECT_EQ(status.error_message(), "server shutting down");
 }
 
 TEST(HostileClientOfTheProgram, ARunawayStatementDoesNotHoldUpSigterm) {
@@ -237,7 +240,7 @@ TEST(HostileClientOfTheProgram, ARunawayStatementDoesNotHoldUpSigterm) {
   std::future<grpc::Status> running = RunAway(runner);
   EXPECT_EQ(server->Stop(), 0) << server->Log();
   ASSERT_EQ(running.wait_for(kStopBound), std::future_status::ready);
-  EXPECT_FALSE(running.get().ok());
+  EXPECT_EQ(running.get().error_code(), StatusCode::UNAVAILABLE);
 }
 
 TEST_F(HostileClient, LongNamesAreCutShortInTheLog) {

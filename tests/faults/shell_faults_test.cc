@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/programs.h"
@@ -167,6 +168,48 @@ TEST_F(ShellFaults, ServerRestartedDuringASession) {
                 HasSubstr(signal == SIGTERM ? "\n 2:3 " : "\n 4:6 "));
     EXPECT_EQ(Exit(*fresh), "You executed 1 commands");
   }
+}
+
+// BEGIN typed at the shell opens a transaction the driver knows of, as Begin would: after
+// a restart the rest of it fails instead of running on a fresh session in autocommit.
+TEST_F(ShellFaults, ATransactionAcrossARestartIsNotHalfApplied) {
+  auto shell = LoggedIn();
+  shell->Run("create table t (a INTEGER)");
+  shell->Run("begin");
+  EXPECT_THAT(shell->Run("insert into t values (8)"), Not(HasSubstr("[ERROR]")));
+  std::this_thread::sleep_for(milliseconds(300));  // as a person pauses between statements
+  const int port = server_->port();
+  server_->Kill();
+  server_ = ServerProcess::Start(dir_.path(), port);
+  ASSERT_NE(server_, nullptr);
+
+  EXPECT_THAT(shell->Run("insert into t values (9)"), HasSubstr("[session lost: "));
+  EXPECT_THAT(shell->Run("commit"), HasSubstr("[session lost: "));
+  EXPECT_THAT(shell->Run("select 'rows:' || count(*) as seen from t"), HasSubstr("rows:0"));
+  EXPECT_EQ(Exit(*shell), "You executed 4 commands");
+}
+
+// Ctrl-C while a frozen server (SIGSTOP) answers nothing: what the driver sends after the
+// cancel is bounded, so the prompt comes back at once instead of after keepalive's 40 s.
+TEST_F(ShellFaults, CtrlCReturnsThePromptFromAFrozenServer) {
+  auto shell = LoggedIn();
+  server_->Signal(SIGSTOP);
+  ASSERT_TRUE(Eventually([&] { return server_->IsStopped(); }));
+  for (const char* statement : {"select 1\n", "create table t (a int)\n"}) {
+    SCOPED_TRACE(statement);
+    shell->Type(statement);
+    std::this_thread::sleep_for(milliseconds(200));  // the call is on its way
+    const auto start = std::chrono::steady_clock::now();
+    shell->Type("\x03");
+    EXPECT_TRUE(shell->Await("context canceled", milliseconds(10000))) << shell->Output();
+    EXPECT_TRUE(shell->Await("qob>", milliseconds(10000))) << shell->Output();
+    const auto took =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    std::cerr << "prompt back " << took.count() << " ms after Ctrl-C\n";
+  }
+  server_->Signal(SIGCONT);
+  EXPECT_THAT(shell->Run("select 2"), Not(HasSubstr("[ERROR]")));
+  EXPECT_EQ(Exit(*shell), "You executed 1 commands");
 }
 
 TEST_F(ShellFaults, AnswersOverTheMessageLimit) {
