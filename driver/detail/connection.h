@@ -67,11 +67,8 @@ class Conn final : public sql::driver::Conn {
   // Ends the session (CloseQuery first while a query is open); a second Close does nothing.
   sql::Error Close() override;
 
-  // -- The same with the driver's own types, for statements and transactions.
-  sql::Result<std::unique_ptr<Rows>> query(const sql::Context& ctx, std::string_view statement,
-                                           std::span<const sql::Arg> args);
+  // A transaction with the default options, for the driver's own Tx::Begin.
   sql::Result<std::unique_ptr<Tx>> Begin();
-  sql::Result<std::unique_ptr<Tx>> begin(const sql::Context& ctx, const XactOptions& options);
   // One Exec call with the statement as it is.
   sql::Result<Result> exec(const sql::Context& ctx, std::string statement);
   // The transaction begun on this connection has ended, one way or the other.
@@ -100,6 +97,14 @@ class Conn final : public sql::driver::Conn {
                                                                   odbc::v1::LoadResponse* response);
 
  private:
+  // Query and BeginTx with the driver's own types. Their names are the driver's
+  // contract; private, so that a caller outside the driver sees one name for each
+  // operation (Query, BeginTx) and only a statement reaches the concrete row set.
+  friend class Stmt;
+  sql::Result<std::unique_ptr<Rows>> query(const sql::Context& ctx, std::string_view statement,
+                                           std::span<const sql::Arg> args);
+  sql::Result<std::unique_ptr<Tx>> begin(const sql::Context& ctx, const XactOptions& options);
+
   // The text to send: the statement as given, or completed with its arguments. While
   // interpolation is off a statement with arguments gets `refusal`.
   sql::Result<std::string> CompleteStatement(std::string_view statement,

@@ -106,7 +106,7 @@ TEST_F(ConnTest, AStatementThatIsNotUtf8IsNotSent) {
   server.ClearCalls();
   const std::vector<sql::Arg> latin1 = {std::string("caf\xE9")};
   const sql::Error exec = conn->Exec(sql::Context(), "SELECT '\xFF'", {}).error();
-  const sql::Error query = conn->query(sql::Context(), "SELECT '\xED\xA0\x80'", {}).error();
+  const sql::Error query = conn->Query(sql::Context(), "SELECT '\xED\xA0\x80'", {}).error();
   const sql::Error argument = conn->Exec(sql::Context(), "SELECT ?", latin1).error();
   for (const sql::Error& refused : {exec, query, argument})
     EXPECT_EQ(refused.message(), "statement is not valid UTF-8");
@@ -122,7 +122,7 @@ TEST_F(ConnTest, AClosedConnectionLogsInvalidConnectionAndSendsNothing) {
 
   ::testing::internal::CaptureStderr();
   auto exec = conn->Exec(sql::Context(), "DELETE FROM t", {});
-  auto query = conn->query(sql::Context(), "SELECT 1", {});
+  auto query = conn->Query(sql::Context(), "SELECT 1", {});
   auto tx = conn->Begin();
   const std::string log = ::testing::internal::GetCapturedStderr();
 
@@ -154,7 +154,7 @@ TEST_F(ConnTest, CloseWithAnOpenQuerySendsCloseQueryFirst) {
   auto conn = Connect();
   ASSERT_TRUE(conn);
   server.AnswerQuery({Batch().Columns({{"a"}}).Row({"1"})});
-  auto rows = conn->query(sql::Context(), "SELECT a FROM t", {});
+  auto rows = conn->Query(sql::Context(), "SELECT a FROM t", {});
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_FALSE(conn->Close());
   EXPECT_THAT(server.Calls(), ElementsAre("InitializeConnection", "Query", "CloseQuery", "Close"));
