@@ -43,7 +43,7 @@ using XactOptions = sql::TxOptions;
 // What Begin asks for when its caller says nothing.
 inline constexpr XactOptions DEFAULT_XACT_OPTIONS{sql::IsolationLevel::ReadUncommitted, false};
 
-class Conn final : public sql::driver::Conn {
+class Conn final : public sql::driver::Conn, public sql::driver::Pinger {
  public:
   // Not logged in yet: configureConnection does that.
   Conn(std::shared_ptr<const Config> config, std::shared_ptr<grpc::Channel> channel);
@@ -66,6 +66,11 @@ class Conn final : public sql::driver::Conn {
                                                           std::string_view statement) override;
   // Ends the session (CloseQuery first while a query is open); a second Close does nothing.
   sql::Error Close() override;
+  // Checks the session with CloseQuery, the one call that only looks the session up: it
+  // runs no statement and starts nothing, and on an idle session it drops nothing. A lost
+  // session is recovered as for any call. Refused while this connection's query is open,
+  // which CloseQuery would end.
+  sql::Error Ping(const sql::Context& ctx) override;
 
   // A transaction with the default options, for the driver's own Tx::Begin.
   sql::Result<std::unique_ptr<Tx>> Begin();

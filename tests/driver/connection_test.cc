@@ -175,6 +175,41 @@ TEST_F(ConnTest, AFailedCloseQueryKeepsTheConnectionOpenAndUsable) {
   EXPECT_THAT(server.Calls(), ElementsAre("InitializeConnection", "CloseQuery", "Exec"));
 }
 
+TEST_F(ConnTest, PingChecksTheSessionWithCloseQueryAlone) {
+  auto conn = Connect();
+  ASSERT_TRUE(conn);
+  server.ClearCalls();
+  EXPECT_FALSE(conn->Ping(sql::Context()));
+  EXPECT_THAT(server.Calls(), ElementsAre("CloseQuery"));
+  EXPECT_TRUE(SameMessage(server.Requests<authPacket>("CloseQuery").at(0), server.IssuedAuth()));
+
+  server.FailCloseQuery(Failure(grpc::StatusCode::UNAVAILABLE, "down"));
+  EXPECT_EQ(conn->Ping(sql::Context()).message(), "rpc error: code = Unavailable desc = down");
+  // A session the server no longer knows is logged in again, as for a statement.
+  server.FailCloseQuery(Failure(grpc::StatusCode::UNAUTHENTICATED, "no such session"));
+  EXPECT_FALSE(conn->Ping(sql::Context()));
+  EXPECT_THAT(server.Calls(), ElementsAre("CloseQuery", "CloseQuery", "CloseQuery",
+                                          "InitializeConnection", "CloseQuery"));
+}
+
+TEST_F(ConnTest, PingLeavesAnOpenQueryAloneAndAClosedConnectionIsBad) {
+  auto conn = Connect();
+  ASSERT_TRUE(conn);
+  server.AnswerQuery({Batch().Columns({{"a"}}).Row({"1"}), Batch().Row({"2"}).Done()});
+  auto rows = conn->Query(sql::Context(), "SELECT a FROM t", {});
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(conn->Ping(sql::Context()).code(), sql::ErrorCode::kFailedPrecondition);
+  std::vector<sql::Value> row(1);
+  EXPECT_FALSE((*rows)->Next(row));
+  EXPECT_FALSE((*rows)->Next(row));
+  EXPECT_EQ((*rows)->Next(row), sql::EndOfRows);
+  EXPECT_FALSE((*rows)->Close());
+  EXPECT_THAT(server.Calls(), ElementsAre("InitializeConnection", "Query"));
+
+  ASSERT_FALSE(conn->Close());
+  EXPECT_EQ(conn->Ping(sql::Context()), sql::ErrBadConn);
+}
+
 TEST_F(ConnTest, AFailedCloseCallStillClosesTheConnection) {
   auto conn = Connect();
   ASSERT_TRUE(conn);
