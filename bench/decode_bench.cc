@@ -22,7 +22,7 @@ void BM_DecodeBatch(benchmark::State& state) {
   odbc::v1::QueryResponse batch = bench::MakeBatch(kBatchRows, /*first=*/true);
   qob::resultSet set = qob::buildResultSet(batch.resp_schema(), *batch.mutable_result_set());
   for (auto _ : state) {
-    set.buildNextResultSet(batch.resp_schema(), *batch.mutable_result_set());
+    set.BuildNextResultSet(batch.resp_schema(), *batch.mutable_result_set());
     benchmark::DoNotOptimize(set.Row(kBatchRows - 1).data());
   }
   state.SetItemsProcessed(state.iterations() * kBatchRows * bench::kColumns);
