@@ -95,12 +95,6 @@ void AppendJsonString(std::string& line, std::string_view text) {
   line += '"';
 }
 
-template <class Integer>
-void AppendInteger(std::string& out, Integer value) {
-  char digits[20];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
-
 void AppendTwoDigits(std::string& out, int value) {
   out += static_cast<char>('0' + value / 10);
   out += static_cast<char>('0' + value % 10);
