@@ -14,7 +14,8 @@
 
 namespace qob::shell {
 
-// The text a version word shows.
+// The text a version word shows: the shell's own version text, which users and scripts
+// read; not the package's (PROJECT_VERSION), and it does not follow that one.
 inline constexpr std::string_view version = "1.0.4";
 
 // Runs until an exit word, or until `lines` end. Output goes to `out`, flushed before
