@@ -140,19 +140,41 @@ LineOutcome Include(Session& session, std::string_view argument, const LineRunne
 
 }  // namespace
 
+std::span<const MetaCommand> MetaCommands() {
+  static constexpr MetaCommand kCommands[] = {
+      {"\\?", "\\?", "show this list",
+       [](Session& session, std::string_view, const LineRunner&) {
+         session.terminal() << HelpText();
+         return LineOutcome::kDone;
+       }},
+      {"\\x", "\\x [on|off|auto]", "a block per row (auto: when too wide; alone: switch)",
+       [](Session& session, std::string_view argument, const LineRunner&) {
+         return SetExpanded(session, argument);
+       }},
+      {"\\format", "\\format aligned|csv|tsv|json", "how rows are written (alone: show it)",
+       [](Session& session, std::string_view argument, const LineRunner&) {
+         return ChooseFormat(session, argument);
+       }},
+      {"\\timing", "\\timing [on|off]", "show each statement's time (alone: switch)",
+       [](Session& session, std::string_view argument, const LineRunner&) {
+         return Timing(session, argument);
+       }},
+      {"\\o", "\\o [file]", "append results to a file (alone: to the terminal)",
+       [](Session& session, std::string_view argument, const LineRunner&) {
+         return Output(session, argument);
+       }},
+      {"\\i", "\\i file", "run a file's lines as if typed, up to a failure", Include},
+  };
+  return kCommands;
+}
+
 LineOutcome RunMetaCommand(Session& session, std::string_view cmd, const LineRunner& runLine) {
   const Invocation invocation = Parse(cmd);
-  const std::string_view name = invocation.name;
-  if (name == "\\?") {
-    session.terminal() << HelpText();
-    return LineOutcome::kDone;
+  for (const MetaCommand& command : MetaCommands()) {
+    if (command.name == invocation.name) return command.run(session, invocation.argument, runLine);
   }
-  if (name == "\\x") return SetExpanded(session, invocation.argument);
-  if (name == "\\format") return ChooseFormat(session, invocation.argument);
-  if (name == "\\timing") return Timing(session, invocation.argument);
-  if (name == "\\o") return Output(session, invocation.argument);
-  if (name == "\\i") return Include(session, invocation.argument, runLine);
-  return Fail(session, "unknown command " + std::string(name) + "; \\? lists the commands");
+  return Fail(session,
+              "unknown command " + std::string(invocation.name) + "; \\? lists the commands");
 }
 
 }  // namespace qob::shell
