@@ -81,6 +81,18 @@ TEST(MetaCommands, HelpListsTheWordsAndEveryMetaCommand) {
         "\\format aligned|csv|tsv|json", "\\timing [on|off]", "\\o [file]", "\\i file"}) {
     EXPECT_THAT(out, HasSubstr("\n  " + std::string(item) + "  ")) << item;
   }
+  // The section the table of meta-commands makes, in the columns of the whole list.
+  // clang-format off
+  EXPECT_THAT(out, HasSubstr(
+      "Meta-commands (a backslash first; never sent, never counted):\n"
+      "  \\?                            show this list\n"
+      "  \\x [on|off|auto]              a block per row (auto: when too wide; alone: switch)\n"
+      "  \\format aligned|csv|tsv|json  how rows are written (alone: show it)\n"
+      "  \\timing [on|off]              show each statement's time (alone: switch)\n"
+      "  \\o [file]                     append results to a file (alone: to the terminal)\n"
+      "  \\i file                       run a file's lines as if typed, up to a failure\n"
+      "Anything else:\n"));
+  // clang-format on
 }
 
 TEST(OutputFormats, EachWritesTheRowsAndTheStatementOutcome) {
