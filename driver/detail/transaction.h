@@ -71,8 +71,8 @@ class Tx final : public sql::driver::Tx {
  private:
   sql::Error End(const char* statement);
 
-  Conn* conn;           // shared with the access layer, not owned
-  uint64_t id;          // the server's transaction number; kept, never sent
+  Conn* conn;            // shared with the access layer, not owned
+  uint64_t id;           // the server's transaction number; kept, never sent
   XactOptions options_;  // as the caller asked; kept, never sent
 };
 
