@@ -28,10 +28,12 @@ class CatalogTest : public InProcessDBTest {
   void SetUp() override {
     InProcessDBTest::SetUp();
     if (HasFatalFailure()) return;
+    const char* createItems =
+        "CREATE TABLE Items (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL DEFAULT 'x', "
+        "price DOUBLE, note)";
     for (const char* statement : {
              "CREATE DATABASE shop",
-             "CREATE TABLE Items (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL "
-             "DEFAULT 'x', price DOUBLE, note)",
+             createItems,
              "CREATE UNIQUE INDEX items_name ON Items (name, price)",
              // A key of two columns: SQLite lets them hold NULL.
              "CREATE TABLE pairs (a TEXT, b INT, c, PRIMARY KEY (b, a))",
@@ -55,6 +57,7 @@ class CatalogTest : public InProcessDBTest {
     EXPECT_TRUE(types.ok());
     std::vector<std::optional<std::string>> cells(types.ok() ? types->size() : 0);
     std::vector<sql::ScanTarget> targets;
+    targets.reserve(cells.size());
     for (auto& cell : cells) targets.emplace_back(&cell);
     bool typed = false;
     while (rows->Next()) {
