@@ -6,7 +6,7 @@
 DIR holds decode.json, rpc.json and tabwriter.json (Google Benchmark's JSON output),
 peak.jsonl (one line per qob_bench_peak run), shell.json (shell_vs_peers.py),
 csv_memory.json (shell_csv_memory.py) and odbc.json (odbc_rows.py). Each figure is the
-median of its repetitions and is set beside its baseline from the same run. The table is Markdown, ready for the README.
+median of its repetitions and is set beside its baseline from the same run. The table is Markdown, ready for bench/README.md.
 """
 
 import json

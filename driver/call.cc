@@ -6,21 +6,13 @@
 
 namespace qob {
 
-std::optional<sql::Context::Clock::time_point> Earlier(
-    std::optional<sql::Context::Clock::time_point> a,
-    std::optional<sql::Context::Clock::time_point> b) {
-  if (!a) return b;
-  if (!b) return a;
-  return std::min(*a, *b);
-}
-
 Call::Call(const sql::Context& ctx, std::chrono::nanoseconds limit) : ctx_(ctx) {
   using Clock = sql::Context::Clock;
   const Clock::time_point now = Clock::now();
   std::optional<Clock::time_point> bound;
   if (limit > std::chrono::nanoseconds::zero()) bound = now + limit;
   const std::optional<Clock::time_point> callers = ctx.Deadline();
-  const std::optional<Clock::time_point> deadline = Earlier(callers, bound);
+  const std::optional<Clock::time_point> deadline = sql::EarlierDeadline(callers, bound);
   if (deadline) {
     callersDeadline_ = deadline == callers;
     // gRPC takes a wall-clock deadline: hand it the time left on the steady clock.

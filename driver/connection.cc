@@ -322,6 +322,17 @@ sql::Error Conn::closeQuery(std::chrono::nanoseconds limit) {
   return call.ErrorOf(CloseQuery(call.context(), *auth, &response));
 }
 
+sql::Error Conn::Ping(const sql::Context& ctx) {
+  if (IsClosed()) return RefuseClosed();
+  if (!client) return ErrInvalidConn;
+  if (IsActiveQuery())
+    return sql::Error(sql::ErrorCode::kFailedPrecondition, "query already active");
+  odbc::v1::CloseQueryResponse response;
+  return Unary(ctx, [&](grpc::ClientContext* context) {
+    return client->CloseQuery(context, *auth, &response);
+  });
+}
+
 // ---- Transactions and statements --------------------------------------------------------
 
 sql::Result<std::unique_ptr<sql::driver::Tx>> Conn::BeginTx(const sql::Context& ctx,

@@ -1,29 +1,24 @@
 #include "driver/detail/interpolate.h"
 
 #include <algorithm>
-#include <charconv>
 #include <variant>
 
 #include "absl/time/civil_time.h"
 #include "driver/detail/literals.h"
 #include "platform/float_text.h"
+#include "platform/numbers.h"
 #include "platform/overloaded.h"
 
 namespace qob {
 
 namespace {
 
+using platform::AppendInteger;
 using platform::Overloaded;
 
 // The instant that stands for "no date": year 1, January 1, 00:00:00 UTC.
 const absl::Time kZeroInstant =
     absl::FromCivil(absl::CivilSecond(1, 1, 1, 0, 0, 0), absl::UTCTimeZone());
-
-template <class Integer>
-void AppendInteger(std::string& buf, Integer value) {
-  char digits[20];
-  buf.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
 
 // "[104 105]": each byte's value in decimal.
 void AppendByteList(std::string& buf, std::string_view bytes) {

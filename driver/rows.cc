@@ -45,7 +45,7 @@ bool TakeText(sql::Value& slot, std::string& col, int32_t type) {
 
 }  // namespace
 
-void resultSet::buildNextResultSet(const odbc::v1::schema& schema, RowList& set) {
+void resultSet::BuildNextResultSet(const odbc::v1::schema& schema, RowList& set) {
   const size_t width = columnNames.size();
   rowCount_ = static_cast<size_t>(set.size());
   values_.resize(rowCount_ * width);
@@ -74,7 +74,7 @@ resultSet buildResultSet(const odbc::v1::schema& schema, RowList& set) {
   for (const std::string& name : schema.column_name()) {
     rs.columnNames.push_back(schema.table_name().empty() ? name : schema.table_name() + "." + name);
   }
-  rs.buildNextResultSet(schema, set);
+  rs.BuildNextResultSet(schema, set);
   return rs;
 }
 
@@ -150,7 +150,7 @@ sql::Error Rows::NextResultSet() {
   failed_ = CheckBatchSize(static_cast<size_t>(nextSet.result_set_size()), set.columnNames.size(),
                            streamRecv->LastBytes());
   if (failed_) return failed_;
-  set.buildNextResultSet(nextSet.resp_schema(), *nextSet.mutable_result_set());
+  set.BuildNextResultSet(nextSet.resp_schema(), *nextSet.mutable_result_set());
   done = nextSet.done();
   setPos.store(0);
   return {};

@@ -56,23 +56,20 @@ SQLRETURN Connection::Connect(const Attributes& attributes) {
   opened->SetMaxIdleConns(1);
 
   // Logging in now makes a wrong password or an unreachable server this call's failure,
-  // not the first statement's. Preparing takes a connection from the pool, which logs in,
-  // and sends nothing else.
+  // not the first statement's. Ping takes a connection from the pool, which logs in, and
+  // checks the new session.
   sql::Context ctx;
   sql::Context::CancelFunc stop = [] {};
   const SQLUINTEGER timeout = loginTimeout_ > 0 ? loginTimeout_ : connectionTimeout_;
   if (timeout > 0) std::tie(ctx, stop) = sql::WithTimeout(ctx, std::chrono::seconds(timeout));
-  sql::Result<sql::Stmt> login = opened->Prepare(ctx, "");
+  const sql::Error err = opened->Ping(ctx);
   stop();
-  if (!login.ok()) {
-    const sql::Error& err = login.error();
+  if (err) {
     static_cast<void>(opened->Close());
     diag_.Add(SqlStateOf(err, Phase::kConnect), DiagnosticText(err), SQL_NO_ROW_NUMBER,
               SQL_NO_COLUMN_NUMBER, NativeError(err));
     return SQL_ERROR;
   }
-  // A statement the driver only prepared: closing it sends nothing and cannot fail.
-  static_cast<void>(login->Close());
   db_.emplace(std::move(*opened));
   source_ = std::move(*source);
   dead_ = false;

@@ -13,10 +13,13 @@
 #include "odbc/c_types.h"
 #include "odbc/text.h"
 #include "platform/float_text.h"
+#include "platform/numbers.h"
 #include "platform/time_text.h"
 
 namespace qob::odbc {
 namespace {
+
+using platform::AppendInteger;
 
 // ---- Reading a value as a number ----------------------------------------------------
 
@@ -161,11 +164,7 @@ Outcome ToFloating(const Number& number, SQLSMALLINT cType, const Target& target
 // ---- Dates and times -------------------------------------------------------------------
 
 // A date, a clock time or both, with nanoseconds.
-struct Moment {
-  std::optional<absl::CivilDay> date;
-  std::optional<absl::CivilSecond> clock;  // the date part is meaningless
-  int32_t nanos = 0;
-};
+using Moment = platform::TimeText;
 
 Moment MomentOf(const sql::Time& time, const TypeInfo& type) {
   const absl::TimeZone::CivilInfo civil = time.zone.At(time.instant);
@@ -176,56 +175,10 @@ Moment MomentOf(const sql::Time& time, const TypeInfo& type) {
   return moment;
 }
 
-// Reads `digits` decimal digits at `text[at]`.
-std::optional<int> Digits(std::string_view text, size_t at, size_t digits) {
-  if (at + digits > text.size()) return std::nullopt;
-  int value = 0;
-  for (size_t i = at; i < at + digits; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
-
-// "HH:MM:SS[.fffffffff]" from `text[at]` to the end.
-bool ParseClock(std::string_view text, size_t at, Moment& moment) {
-  auto h = Digits(text, at, 2), m = Digits(text, at + 3, 2), s = Digits(text, at + 6, 2);
-  if (!h || !m || !s || text[at + 2] != ':' || text[at + 5] != ':') return false;
-  if (*h > 23 || *m > 59 || *s > 59) return false;
-  moment.clock = absl::CivilSecond(1970, 1, 1, *h, *m, *s);
-  size_t i = at + 8;
-  if (i == text.size()) return true;
-  if (text[i] != '.' || i + 1 == text.size() || text.size() - i - 1 > 9) return false;
-  auto fraction = Digits(text, i + 1, text.size() - i - 1);
-  if (!fraction) return false;
-  moment.nanos = *fraction;
-  for (size_t n = text.size() - i - 1; n < 9; ++n) moment.nanos *= 10;
-  return true;
-}
-
-// "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS[.f]" (or with "T") and "HH:MM:SS[.f]".
-std::optional<Moment> ParseMoment(std::string_view text) {
-  text = TrimSpaces(text);
-  Moment moment;
-  if (text.size() >= 8 && text[2] == ':') {
-    if (!ParseClock(text, 0, moment)) return std::nullopt;
-    return moment;
-  }
-  auto y = Digits(text, 0, 4), mo = Digits(text, 5, 2), d = Digits(text, 8, 2);
-  if (!y || !mo || !d || text[4] != '-' || text[7] != '-') return std::nullopt;
-  const absl::CivilDay day(*y, *mo, *d);
-  if (day.year() != *y || day.month() != *mo || day.day() != *d) return std::nullopt;
-  moment.date = day;
-  if (text.size() == 10) return moment;
-  if (text[10] != ' ' && text[10] != 'T') return std::nullopt;
-  if (!ParseClock(text, 11, moment)) return std::nullopt;
-  return moment;
-}
-
 std::variant<Moment, Outcome> MomentOf(const sql::Value& value, const TypeInfo& type) {
   if (const auto* time = std::get_if<sql::Time>(&value)) return MomentOf(*time, type);
   if (const auto* text = std::get_if<std::string>(&value)) {
-    if (auto moment = ParseMoment(*text)) return *moment;
+    if (auto moment = platform::ParseTimeText(TrimSpaces(*text))) return *moment;
     return Outcome::kInvalidText;
   }
   return Outcome::kUnsupported;
@@ -313,13 +266,6 @@ void AppendHex(std::string& out, std::string_view bytes) {
     out += kDigits[byte >> 4];
     out += kDigits[byte & 0xF];
   }
-}
-
-template <class Integer>
-void AppendInteger(std::string& out, Integer value) {
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end);
 }
 
 // The text of a time as its column's type has it; gives how many leading bytes must fit

@@ -177,7 +177,7 @@ constexpr Info kInfo[] = {
     Integer(SQL_DTC_TRANSITION_COST, 0),
 };
 
-// "1.0.4" as ODBC writes versions: "01.00.0004".
+// The package version as ODBC writes versions: 1.1.0 becomes "01.01.0000".
 std::string DriverVersion() {
   int major = 0, minor = 0, patch = 0;
   std::sscanf(QOB_ODBC_VERSION, "%d.%d.%d", &major, &minor, &patch);

@@ -39,7 +39,60 @@ void AppendFraction(std::string& out, int64_t nanos) {
   AppendPadded(out, nanos, digits);
 }
 
+// Reads exactly `width` decimal digits at `pos`.
+std::optional<int> Digits(std::string_view text, size_t pos, size_t width) {
+  if (pos + width > text.size()) return std::nullopt;
+  int value = 0;
+  for (size_t i = pos; i < pos + width; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// "HH:MM:SS" with an optional fraction of one to nine digits, filling the whole text.
+bool ParseClock(std::string_view text, TimeText& out) {
+  if (text.size() < 8 || text[2] != ':' || text[5] != ':') return false;
+  auto hour = Digits(text, 0, 2), minute = Digits(text, 3, 2), second = Digits(text, 6, 2);
+  if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59) return false;
+  out.clock = absl::CivilSecond(1970, 1, 1, *hour, *minute, *second);
+  if (text.size() == 8) return true;
+  const std::string_view fraction = text.substr(9);
+  if (text[8] != '.' || fraction.empty() || fraction.size() > 9) return false;
+  auto digits = Digits(fraction, 0, fraction.size());
+  if (!digits) return false;
+  out.nanos = *digits;
+  for (size_t i = fraction.size(); i < 9; ++i) out.nanos *= 10;
+  return true;
+}
+
+std::optional<absl::CivilDay> ParseDate(std::string_view text, ZeroDate zero) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  auto year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
+  if (!year || !month || !day) return std::nullopt;
+  if (zero == ZeroDate::kFirstDay && *year == 0 && *month == 0 && *day == 0)
+    return absl::CivilDay(1, 1, 1);
+  const absl::CivilDay date(*year, *month, *day);
+  // CivilDay carries 2021-02-30 over into March; a date read must name a real day.
+  if (date.year() != *year || date.month() != *month || date.day() != *day) return std::nullopt;
+  return date;
+}
+
 }  // namespace
+
+std::optional<TimeText> ParseTimeText(std::string_view text, ZeroDate zero) {
+  TimeText out;
+  if (text.size() >= 3 && text[2] == ':') {
+    if (!ParseClock(text, out)) return std::nullopt;
+    return out;
+  }
+  out.date = ParseDate(text.substr(0, 10), zero);
+  if (!out.date) return std::nullopt;
+  if (text.size() == 10) return out;
+  if (text[10] != ' ' && text[10] != 'T') return std::nullopt;
+  if (!ParseClock(text.substr(11), out)) return std::nullopt;
+  return out;
+}
 
 void AppendDateText(std::string& out, const absl::CivilSecond& civil) {
   AppendPadded(out, civil.year(), 4);

@@ -1,15 +1,17 @@
 #include "shell/cells.h"
 
-#include <charconv>
 #include <string_view>
 
 #include "absl/time/civil_time.h"
 #include "platform/float_text.h"
+#include "platform/numbers.h"
 #include "platform/time_text.h"
 #include "shell/visible_text.h"
 
 namespace qob::shell {
 namespace {
+
+using platform::AppendInteger;
 
 struct TypeEntry {
   std::string_view databaseTypeName;
@@ -55,12 +57,6 @@ Holder EmptyHolderFor(CellRule rule) {
       return sql::RawBytes();
   }
   return std::optional<std::string>();
-}
-
-template <class Integer>
-void AppendInteger(std::string& out, Integer value) {
-  char digits[20];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 void AppendValueText(std::string& out, CellRule, bool value, bool) {

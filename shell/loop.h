@@ -15,7 +15,8 @@
 
 namespace qob::shell {
 
-// The text a version word shows.
+// The text a version word shows: the shell's own version text, which users and scripts
+// read; not the package's (PROJECT_VERSION), and it does not follow that one.
 inline constexpr std::string_view version = "1.0.4";
 
 // Runs one trimmed, non-empty line: a built-in word, a meta-command, a query or a

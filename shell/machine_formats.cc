@@ -95,12 +95,6 @@ void AppendJsonString(std::string& line, std::string_view text) {
   line += '"';
 }
 
-template <class Integer>
-void AppendInteger(std::string& out, Integer value) {
-  char digits[20];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
-
 void AppendTwoDigits(std::string& out, int value) {
   out += static_cast<char>('0' + value / 10);
   out += static_cast<char>('0' + value % 10);
@@ -128,74 +122,105 @@ void AppendRfc3339(std::string& out, const sql::Time& value) {
 
 // ---- The writers ---------------------------------------------------------------------------
 
-class MachineRows : public RowWriter {
+// What the three writers share: a line built in a buffer reused for every row (no
+// allocation per value once it has grown), written whole, and flushed after the first row
+// so that it shows at once.
+class LineRows : public RowWriter {
  public:
-  MachineRows(const OutputOptions& options, std::ostream& out)
-      : format_(options.format), visible_(options.visible), out_(out) {}
+  void End() override { out_.flush(); }
 
-  void Header(const std::vector<std::string>& names) {
-    names_ = names;
-    if (format_ == Format::kJson) return;
-    line_.clear();
+ protected:
+  LineRows(const OutputOptions& options, std::ostream& out)
+      : visible_(options.visible), out_(out) {}
+
+  // On a terminal control characters are shown as escapes before the format's own
+  // quoting or escaping applies.
+  std::string_view Shown(std::string_view text) {
+    if (!visible_) return text;
+    shown_.clear();
+    AppendVisible(shown_, text);
+    return shown_;
+  }
+
+  void WriteLine(std::string_view ending, bool isRow) {
+    line_ += ending;
+    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+    if (isRow && ++rows_ == 1) out_.flush();
+  }
+
+  std::string line_;
+  std::string text_;
+
+ private:
+  bool visible_;
+  std::ostream& out_;
+  int64_t rows_ = 0;
+  std::string shown_;
+};
+
+// CSV and TSV: a header line, then one line a row with the fields between separators.
+struct Delimited {
+  char separator;
+  std::string_view null;  // the field of a NULL
+  std::string_view lineEnd;
+  void (*appendField)(std::string& line, std::string_view text);
+};
+
+constexpr Delimited kCsv{',', "", "\r\n", AppendCsvField};
+constexpr Delimited kTsv{'\t', "\\N", "\n", AppendTsvField};
+
+class DelimitedRows final : public LineRows {
+ public:
+  DelimitedRows(const Delimited& dialect, const std::vector<std::string>& names,
+                const OutputOptions& options, std::ostream& out)
+      : LineRows(options, out), dialect_(dialect) {
     for (size_t i = 0; i < names.size(); ++i) {
-      if (i > 0) line_ += Separator();
-      AppendField(names[i]);
+      if (i > 0) line_ += dialect_.separator;
+      dialect_.appendField(line_, Shown(names[i]));
     }
-    EndLine();
+    WriteLine(dialect_.lineEnd, false);
   }
 
   void Row(const std::vector<Column>& columns) override {
     line_.clear();
-    if (format_ == Format::kJson) {
-      AppendJsonRow(columns);
-    } else {
-      for (size_t i = 0; i < columns.size(); ++i) {
-        if (i > 0) line_ += Separator();
-        if (IsNull(columns[i])) {
-          if (format_ == Format::kTsv) line_ += "\\N";
-          continue;
-        }
-        text_.clear();
-        AppendCellText(text_, columns[i], false);
-        AppendField(text_);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) line_ += dialect_.separator;
+      if (IsNull(columns[i])) {
+        line_ += dialect_.null;
+        continue;
       }
+      text_.clear();
+      AppendCellText(text_, columns[i], false);
+      dialect_.appendField(line_, Shown(text_));
     }
-    EndLine();
-    if (++count_ == 1) out_.flush();
+    WriteLine(dialect_.lineEnd, true);
   }
-
-  void End() override { out_.flush(); }
 
  private:
-  char Separator() const { return format_ == Format::kCsv ? ',' : '\t'; }
+  const Delimited& dialect_;
+};
 
-  // On a terminal control characters are shown as escapes before the format's own
-  // quoting or escaping applies.
-  void AppendField(std::string_view text) {
-    if (visible_) {
-      shown_.clear();
-      AppendVisible(shown_, text);
-      text = shown_;
-    }
-    if (format_ == Format::kCsv) {
-      AppendCsvField(line_, text);
-    } else {
-      AppendTsvField(line_, text);
-    }
-  }
+// JSON lines: one object a row, keyed by column name; no header.
+class JsonRows final : public LineRows {
+ public:
+  JsonRows(const std::vector<std::string>& names, const OutputOptions& options, std::ostream& out)
+      : LineRows(options, out), names_(names) {}
 
-  void AppendJsonRow(const std::vector<Column>& columns) {
+  void Row(const std::vector<Column>& columns) override {
+    line_.clear();
     line_ += '{';
     for (size_t i = 0; i < columns.size(); ++i) {
       if (i > 0) line_ += ',';
       AppendJsonString(line_, names_[i]);
       line_ += ':';
-      AppendJsonValue(columns[i]);
+      AppendValue(columns[i]);
     }
     line_ += '}';
+    WriteLine("\n", true);
   }
 
-  void AppendJsonValue(const Column& column) {
+ private:
+  void AppendValue(const Column& column) {
     if (IsNull(column)) {
       line_ += "null";
       return;
@@ -235,29 +260,23 @@ class MachineRows : public RowWriter {
     AppendJsonString(line_, text_);
   }
 
-  void EndLine() {
-    line_ += format_ == Format::kCsv ? "\r\n" : "\n";
-    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
-  }
-
-  Format format_;
-  bool visible_;
-  std::ostream& out_;
-  std::vector<std::string> names_;
-  int64_t count_ = 0;
-  // Reused for every row: no allocation per value once they have grown.
-  std::string line_;
-  std::string text_;
-  std::string shown_;
+  const std::vector<std::string> names_;
 };
 
 }  // namespace
 
 std::unique_ptr<RowWriter> StartMachineRows(const std::vector<std::string>& names,
                                             const OutputOptions& options, std::ostream& out) {
-  auto rows = std::make_unique<MachineRows>(options, out);
-  rows->Header(names);
-  return rows;
+  switch (options.format) {
+    case Format::kJson:
+      return std::make_unique<JsonRows>(names, options, out);
+    case Format::kTsv:
+      return std::make_unique<DelimitedRows>(kTsv, names, options, out);
+    case Format::kCsv:
+    case Format::kAligned:  // not a machine format; StartRows never asks for it
+      break;
+  }
+  return std::make_unique<DelimitedRows>(kCsv, names, options, out);
 }
 
 }  // namespace qob::shell

@@ -104,21 +104,21 @@ Context::Registration Context::OnCancel(std::function<void()> callback) const {
   return registration;
 }
 
-namespace {
-
-std::optional<Context::Clock::time_point> Earliest(std::optional<Context::Clock::time_point> a,
-                                                   std::optional<Context::Clock::time_point> b) {
+std::optional<Context::Clock::time_point> EarlierDeadline(
+    std::optional<Context::Clock::time_point> a, std::optional<Context::Clock::time_point> b) {
   if (!a) return b;
   if (!b) return a;
   return std::min(*a, *b);
 }
+
+namespace {
 
 // The child holds its registration with the parent, and the registration waits for a
 // running callback, so the raw pointer in the callback never outlives the child.
 std::shared_ptr<Context::State> NewChild(const Context& parent,
                                          std::optional<Context::Clock::time_point> deadline) {
   auto state = std::make_shared<Context::State>();
-  state->deadline = Earliest(parent.Deadline(), deadline);
+  state->deadline = EarlierDeadline(parent.Deadline(), deadline);
   Context::State* child = state.get();
   state->parentLink = parent.OnCancel([child] { child->Cancel(); });
   return state;

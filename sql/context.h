@@ -68,6 +68,10 @@ class Context {
 std::pair<Context, Context::CancelFunc> WithCancel(const Context& parent);
 std::pair<Context, Context::CancelFunc> WithDeadline(const Context& parent,
                                                      Context::Clock::time_point deadline);
+// The earlier of two deadlines, where none stands for no deadline.
+std::optional<Context::Clock::time_point> EarlierDeadline(
+    std::optional<Context::Clock::time_point> a, std::optional<Context::Clock::time_point> b);
+
 inline std::pair<Context, Context::CancelFunc> WithTimeout(const Context& parent,
                                                            Context::Clock::duration timeout) {
   return WithDeadline(parent, Context::Clock::now() + timeout);

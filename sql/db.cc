@@ -111,6 +111,22 @@ Result<Tx> DB::BeginTx(const Context& ctx, const TxOptions& options) {
   return Tx(std::make_unique<detail::TxState>(std::move(*session)));
 }
 
+Error DB::Ping() { return Ping(Context()); }
+
+Error DB::Ping(const Context& ctx) {
+  if (!pool_) return ErrDBClosed;
+  Result<bool> reached = pool_->WithRetries([&](Pool::Strategy strategy) -> Result<bool> {
+    auto conn = pool_->Acquire(ctx, strategy);
+    if (!conn.ok()) return conn.error();
+    auto* pinger = dynamic_cast<driver::Pinger*>((*conn)->conn.get());
+    const Error err = pinger ? pinger->Ping(ctx) : Error();
+    conn->Release(err);
+    if (err) return err;
+    return true;
+  });
+  return reached.ok() ? Error() : reached.error();
+}
+
 Result<Stmt> DB::Prepare(std::string_view query) { return Prepare(Context(), query); }
 
 Result<Stmt> DB::Prepare(const Context& ctx, std::string_view query) {

@@ -82,6 +82,12 @@ class DB {
   Result<Tx> Begin();
   Result<Tx> BeginTx(const Context& ctx, const TxOptions& options = {});
 
+  // Checks that the database can be reached: takes a connection from the pool (opening
+  // one when none is idle, which logs in) and, when the driver's connection is a
+  // driver::Pinger, asks it to check its session. Bad connections are retried as above.
+  Error Ping();
+  Error Ping(const Context& ctx);
+
   // The statement is prepared on one connection now, and again on any other connection
   // that later runs it.
   Result<Stmt> Prepare(std::string_view query);

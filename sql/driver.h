@@ -102,6 +102,15 @@ class Conn {
   }
 };
 
+// What a connection may also implement: a check that its session is still usable, cheaper
+// than a statement. Without it DB::Ping takes opening (or reusing) a connection as the
+// check. ErrBadConn says the connection is gone; the access layer then discards it.
+class Pinger {
+ public:
+  virtual ~Pinger() = default;
+  virtual Error Ping(const Context& ctx) = 0;
+};
+
 class Driver;
 
 // Makes connections for one data source; made once per sql::DB::Open.

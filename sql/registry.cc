@@ -13,7 +13,7 @@ struct Registry {
 };
 
 // Built on first use, so that drivers may register from static initializers of any unit.
-Registry& registry() {
+Registry& TheRegistry() {
   static Registry* const instance = new Registry;  // never destroyed: drivers may be
   return *instance;                                // looked up during static destruction
 }
@@ -22,7 +22,7 @@ Registry& registry() {
 
 Error Register(std::string_view name, std::shared_ptr<driver::Driver> driver) {
   if (!driver) return Error(ErrorCode::kInvalidArgument, "sql: Register driver is null");
-  Registry& r = registry();
+  Registry& r = TheRegistry();
   std::unique_lock lock(r.mu);
   if (!r.drivers.emplace(std::string(name), std::move(driver)).second) {
     return Error(ErrorCode::kAlreadyExists,
@@ -32,14 +32,14 @@ Error Register(std::string_view name, std::shared_ptr<driver::Driver> driver) {
 }
 
 std::shared_ptr<driver::Driver> LookupDriver(std::string_view name) {
-  Registry& r = registry();
+  Registry& r = TheRegistry();
   std::shared_lock lock(r.mu);
   auto it = r.drivers.find(name);
   return it == r.drivers.end() ? nullptr : it->second;
 }
 
 std::vector<std::string> Drivers() {
-  Registry& r = registry();
+  Registry& r = TheRegistry();
   std::shared_lock lock(r.mu);
   std::vector<std::string> names;
   names.reserve(r.drivers.size());

@@ -35,9 +35,4 @@ class Call {
   sql::Context::Registration cancellation_;
 };
 
-// The earlier of two optional points in time.
-std::optional<sql::Context::Clock::time_point> Earlier(
-    std::optional<sql::Context::Clock::time_point> a,
-    std::optional<sql::Context::Clock::time_point> b);
-
 }  // namespace qob

@@ -48,7 +48,7 @@ using XactOptions = sql::TxOptions;
 // What Begin asks for when its caller says nothing.
 inline constexpr XactOptions DEFAULT_XACT_OPTIONS{sql::IsolationLevel::ReadUncommitted, false};
 
-class Conn final : public sql::driver::Conn {
+class Conn final : public sql::driver::Conn, public sql::driver::Pinger {
  public:
   // Not logged in yet: configureConnection does that.
   Conn(std::shared_ptr<const Config> config, std::shared_ptr<grpc::Channel> channel);
@@ -71,12 +71,14 @@ class Conn final : public sql::driver::Conn {
                                                           std::string_view statement) override;
   // Ends the session (CloseQuery first while a query is open); a second Close does nothing.
   sql::Error Close() override;
+  // Checks the session with CloseQuery, the one call that only looks the session up: it
+  // runs no statement and starts nothing, and on an idle session it drops nothing. A lost
+  // session is recovered as for any call. Refused while this connection's query is open,
+  // which CloseQuery would end.
+  sql::Error Ping(const sql::Context& ctx) override;
 
-  // -- The same with the driver's own types, for statements and transactions.
-  sql::Result<std::unique_ptr<Rows>> query(const sql::Context& ctx, std::string_view statement,
-                                           std::span<const sql::Arg> args);
+  // A transaction with the default options, for the driver's own Tx::Begin.
   sql::Result<std::unique_ptr<Tx>> Begin();
-  sql::Result<std::unique_ptr<Tx>> begin(const sql::Context& ctx, const XactOptions& options);
   // One Exec call with the statement as it is.
   sql::Result<Result> exec(const sql::Context& ctx, std::string statement);
   // The transaction begun on this connection has ended, one way or the other.
@@ -107,6 +109,14 @@ class Conn final : public sql::driver::Conn {
                                                                   odbc::v1::LoadResponse* response);
 
  private:
+  // Query and BeginTx with the driver's own types. Their names are the driver's
+  // contract; private, so that a caller outside the driver sees one name for each
+  // operation (Query, BeginTx) and only a statement reaches the concrete row set.
+  friend class Stmt;
+  sql::Result<std::unique_ptr<Rows>> query(const sql::Context& ctx, std::string_view statement,
+                                           std::span<const sql::Arg> args);
+  sql::Result<std::unique_ptr<Tx>> begin(const sql::Context& ctx, const XactOptions& options);
+
   // The text to send: the statement as given, or completed with its arguments. While
   // interpolation is off a statement with arguments gets `refusal`.
   sql::Result<std::string> CompleteStatement(std::string_view statement,

@@ -29,7 +29,7 @@ class resultSet {
   // the schema does not type, are NULL; columns beyond the names are ignored. Text and
   // byte columns may be taken out of `set`: what it holds afterwards is only good for
   // parsing the next response into.
-  void buildNextResultSet(const odbc::v1::schema& schema, RowList& set);
+  void BuildNextResultSet(const odbc::v1::schema& schema, RowList& set);
 
   size_t RowCount() const { return rowCount_; }
   std::span<sql::Value> Row(size_t i) {

@@ -14,7 +14,7 @@ namespace qob {
 class Tx final : public sql::driver::Tx {
  public:
   Tx(Conn* owner, uint64_t xactId, XactOptions xactOpts)
-      : conn(owner), id(xactId), options(xactOpts) {}
+      : conn(owner), id(xactId), options_(xactOpts) {}
 
   // ErrInvalidConn when the connection is gone or closed; otherwise what the server says
   // (ErrSessionLost when it no longer knows the session). Neither carries the transaction
@@ -23,7 +23,7 @@ class Tx final : public sql::driver::Tx {
   sql::Error Rollback() override;
 
   uint64_t ID() const { return id; }
-  const XactOptions& Options() const { return options; }
+  const XactOptions& Options() const { return options_; }
 
   // A transaction offers every operation of its connection, performed on it unchanged;
   // Close therefore closes the connection, not the transaction.
@@ -71,9 +71,9 @@ class Tx final : public sql::driver::Tx {
  private:
   sql::Error End(const char* statement);
 
-  Conn* conn;           // shared with the access layer, not owned
-  uint64_t id;          // the server's transaction number; kept, never sent
-  XactOptions options;  // as the caller asked; kept, never sent
+  Conn* conn;            // shared with the access layer, not owned
+  uint64_t id;           // the server's transaction number; kept, never sent
+  XactOptions options_;  // as the caller asked; kept, never sent
 };
 
 }  // namespace qob

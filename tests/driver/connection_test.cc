@@ -106,7 +106,7 @@ TEST_F(ConnTest, AStatementThatIsNotUtf8IsNotSent) {
   server.ClearCalls();
   const std::vector<sql::Arg> latin1 = {std::string("caf\xE9")};
   const sql::Error exec = conn->Exec(sql::Context(), "SELECT '\xFF'", {}).error();
-  const sql::Error query = conn->query(sql::Context(), "SELECT '\xED\xA0\x80'", {}).error();
+  const sql::Error query = conn->Query(sql::Context(), "SELECT '\xED\xA0\x80'", {}).error();
   const sql::Error argument = conn->Exec(sql::Context(), "SELECT ?", latin1).error();
   for (const sql::Error& refused : {exec, query, argument})
     EXPECT_EQ(refused.message(), "statement is not valid UTF-8");
@@ -122,7 +122,7 @@ TEST_F(ConnTest, AClosedConnectionLogsInvalidConnectionAndSendsNothing) {
 
   ::testing::internal::CaptureStderr();
   auto exec = conn->Exec(sql::Context(), "DELETE FROM t", {});
-  auto query = conn->query(sql::Context(), "SELECT 1", {});
+  auto query = conn->Query(sql::Context(), "SELECT 1", {});
   auto tx = conn->Begin();
   const std::string log = ::testing::internal::GetCapturedStderr();
 
@@ -154,7 +154,7 @@ TEST_F(ConnTest, CloseWithAnOpenQuerySendsCloseQueryFirst) {
   auto conn = Connect();
   ASSERT_TRUE(conn);
   server.AnswerQuery({Batch().Columns({{"a"}}).Row({"1"})});
-  auto rows = conn->query(sql::Context(), "SELECT a FROM t", {});
+  auto rows = conn->Query(sql::Context(), "SELECT a FROM t", {});
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_FALSE(conn->Close());
   EXPECT_THAT(server.Calls(), ElementsAre("InitializeConnection", "Query", "CloseQuery", "Close"));
@@ -173,6 +173,41 @@ TEST_F(ConnTest, AFailedCloseQueryKeepsTheConnectionOpenAndUsable) {
   EXPECT_TRUE(conn->IsActiveQuery());
   EXPECT_TRUE(conn->Exec(sql::Context(), "DELETE FROM t", {}).ok());
   EXPECT_THAT(server.Calls(), ElementsAre("InitializeConnection", "CloseQuery", "Exec"));
+}
+
+TEST_F(ConnTest, PingChecksTheSessionWithCloseQueryAlone) {
+  auto conn = Connect();
+  ASSERT_TRUE(conn);
+  server.ClearCalls();
+  EXPECT_FALSE(conn->Ping(sql::Context()));
+  EXPECT_THAT(server.Calls(), ElementsAre("CloseQuery"));
+  EXPECT_TRUE(SameMessage(server.Requests<authPacket>("CloseQuery").at(0), server.IssuedAuth()));
+
+  server.FailCloseQuery(Failure(grpc::StatusCode::UNAVAILABLE, "down"));
+  EXPECT_EQ(conn->Ping(sql::Context()).message(), "rpc error: code = Unavailable desc = down");
+  // A session the server no longer knows is logged in again, as for a statement.
+  server.FailCloseQuery(Failure(grpc::StatusCode::UNAUTHENTICATED, "no such session"));
+  EXPECT_FALSE(conn->Ping(sql::Context()));
+  EXPECT_THAT(server.Calls(), ElementsAre("CloseQuery", "CloseQuery", "CloseQuery",
+                                          "InitializeConnection", "CloseQuery"));
+}
+
+TEST_F(ConnTest, PingLeavesAnOpenQueryAloneAndAClosedConnectionIsBad) {
+  auto conn = Connect();
+  ASSERT_TRUE(conn);
+  server.AnswerQuery({Batch().Columns({{"a"}}).Row({"1"}), Batch().Row({"2"}).Done()});
+  auto rows = conn->Query(sql::Context(), "SELECT a FROM t", {});
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(conn->Ping(sql::Context()).code(), sql::ErrorCode::kFailedPrecondition);
+  std::vector<sql::Value> row(1);
+  EXPECT_FALSE((*rows)->Next(row));
+  EXPECT_FALSE((*rows)->Next(row));
+  EXPECT_EQ((*rows)->Next(row), sql::EndOfRows);
+  EXPECT_FALSE((*rows)->Close());
+  EXPECT_THAT(server.Calls(), ElementsAre("InitializeConnection", "Query"));
+
+  ASSERT_FALSE(conn->Close());
+  EXPECT_EQ(conn->Ping(sql::Context()), sql::ErrBadConn);
 }
 
 TEST_F(ConnTest, AFailedCloseCallStillClosesTheConnection) {

@@ -31,8 +31,8 @@ class QueryTest : public ConnTest {
     ASSERT_TRUE(conn);
   }
 
-  std::unique_ptr<Rows> Query(std::string_view statement = "SELECT a FROM t") {
-    auto rows = conn->query(sql::Context(), statement, {});
+  std::unique_ptr<sql::driver::Rows> Query(std::string_view statement = "SELECT a FROM t") {
+    auto rows = conn->Query(sql::Context(), statement, {});
     if (!rows.ok()) {
       ADD_FAILURE() << "query: " << rows.error();
       return nullptr;
@@ -41,7 +41,7 @@ class QueryTest : public ConnTest {
   }
 
   // The rest of the rows, `width` values each; then the end of rows.
-  static std::vector<std::vector<sql::Value>> Drain(Rows& rows, size_t width = 1) {
+  static std::vector<std::vector<sql::Value>> Drain(sql::driver::Rows& rows, size_t width = 1) {
     std::vector<std::vector<sql::Value>> out;
     for (;;) {
       std::vector<sql::Value> row(width);
@@ -144,7 +144,7 @@ TEST_F(QueryTest, ASecondQueryIsRefusedAndTheOpenRowsGoOn) {
   server.AnswerQuery({Texts({"r1"}), Texts({"r2"}).Done()});
   auto rows = Query();
   ASSERT_TRUE(rows);
-  auto second = conn->query(sql::Context(), "SELECT b FROM u", {});
+  auto second = conn->Query(sql::Context(), "SELECT b FROM u", {});
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().message(), "query already active");
   EXPECT_EQ(Drain(*rows), (Table{{"r1"}, {"r2"}}));
@@ -155,15 +155,15 @@ TEST_F(QueryTest, ASecondQueryIsRefusedAndTheOpenRowsGoOn) {
 TEST_F(QueryTest, AQueryThatFailsEarlyLeavesTheConnectionFree) {
   server.FailQuery(grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "syntax error"));
   server.AnswerQuery({});  // ends cleanly without any response
-  auto failed = conn->query(sql::Context(), "SELEC", {});
+  auto failed = conn->Query(sql::Context(), "SELEC", {});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "rpc error: code = InvalidArgument desc = syntax error");
-  auto empty = conn->query(sql::Context(), "SELECT a FROM t", {});
+  auto empty = conn->Query(sql::Context(), "SELECT a FROM t", {});
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error(), sql::EndOfRows);
   // Arguments while interpolation is off: the access layer is told to prepare instead.
   const std::vector<sql::Arg> args = {1};
-  auto skipped = conn->query(sql::Context(), "SELECT ?", args);
+  auto skipped = conn->Query(sql::Context(), "SELECT ?", args);
   ASSERT_FALSE(skipped.ok());
   EXPECT_EQ(skipped.error(), sql::ErrSkip);
 

@@ -35,11 +35,13 @@ TEST_F(TransactionTest, BeginSendsTheIsolationLevelAndReadOnlyFlagAndTheTxKeepsT
   for (const Case& c : {Case{{sql::IsolationLevel::Serializable, true}, 6},
                         Case{{sql::IsolationLevel::Default, false}, 0}}) {
     server.AnswerBegin(77);
-    auto tx = conn->begin(sql::Context::Background(), c.options);
-    ASSERT_TRUE(tx.ok()) << tx.error();
-    EXPECT_EQ((*tx)->ID(), 77u);
-    EXPECT_EQ((*tx)->Options().isolation, c.options.isolation);
-    EXPECT_EQ((*tx)->Options().readOnly, c.options.readOnly);
+    auto begun = conn->BeginTx(sql::Context::Background(), c.options);
+    ASSERT_TRUE(begun.ok()) << begun.error();
+    auto* tx = dynamic_cast<Tx*>(begun->get());
+    ASSERT_NE(tx, nullptr);
+    EXPECT_EQ(tx->ID(), 77u);
+    EXPECT_EQ(tx->Options().isolation, c.options.isolation);
+    EXPECT_EQ(tx->Options().readOnly, c.options.readOnly);
     auto request = server.Requests<XactRequest>("Begin").back();
     EXPECT_EQ(request.isolation_level(), c.level);
     EXPECT_EQ(request.read_only(), c.options.readOnly);

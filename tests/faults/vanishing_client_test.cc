@@ -122,7 +122,7 @@ TEST_F(VanishingClient, ItsTransactionDoesNotLockOutOtherWriters) {
   odbc::v1::authPacket vanished;
   {
     Client client(OwnConnection(address()));
-    ASSERT_TRUE(client.Begin(/*read_only=*/false).ok());
+    ASSERT_TRUE(client.Begin(/*readOnly=*/false).ok());
     ASSERT_TRUE(client.Exec("INSERT INTO t VALUES (1)").ok());
     AbandonMidStream(client);
     vanished = client.auth;

@@ -30,6 +30,8 @@ cmake_build=$work/cmake-consumer
   >"$work/consumer-configure.log" 2>&1 || { cat "$work/consumer-configure.log" >&2; fail "consumer configure failed"; }
 found=$(sed -n 's/^qob_DIR:PATH=//p' "$cmake_build/CMakeCache.txt")
 [[ $found == "$prefix"/* ]] || fail "find_package(qob) found $found, not the package in $prefix"
+grep -qF "set(PACKAGE_VERSION \"$QOB_VERSION\")" "$found/qobConfigVersion.cmake" ||
+  fail "the installed package's version file does not give $QOB_VERSION"
 "$QOB_CMAKE" --build "$cmake_build" >"$work/consumer-build.log" 2>&1 ||
   { cat "$work/consumer-build.log" >&2; fail "consumer build failed"; }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -360,6 +361,18 @@ std::string FillStatement(const std::string& table) {
   return "INSERT INTO " + table +
          " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
          "SELECT i FROM n";
+}
+
+TEST_F(OdbcDriverTest, TheDriverVersionIsThePackagesInOdbcsForm) {
+  char version[32] = {};
+  SQLSMALLINT length = 0;
+  ASSERT_OK(SQL_HANDLE_DBC, dbc_,
+            SQLGetInfo(dbc_, SQL_DRIVER_VER, version, sizeof version, &length));
+  EXPECT_EQ(length, 10) << version;  // "01.01.0000"
+  int major = -1, minor = -1, patch = -1;
+  ASSERT_EQ(std::sscanf(version, "%d.%d.%d", &major, &minor, &patch), 3) << version;
+  EXPECT_EQ(std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch),
+            QOB_PACKAGE_VERSION);
 }
 
 TEST_F(OdbcDriverTest, StatementsInterleaveInsideOneTransaction) {

@@ -101,5 +101,45 @@ TEST(Location, UnknownOrEscapingNamesFail) {
   }
 }
 
+// What each form reads as, written back as "date|clock|nanos" ("-" for a missing part);
+// "none" where the text is refused.
+std::string Read(std::string_view text, platform::ZeroDate zero) {
+  auto t = platform::ParseTimeText(text, zero);
+  if (!t) return "none";
+  std::string out = t->date ? absl::FormatCivilTime(*t->date) : "-";
+  out += '|';
+  out += t->clock ? absl::FormatCivilTime(*t->clock) : "-";
+  return out + '|' + std::to_string(t->nanos);
+}
+
+TEST(ParseTimeText, DatesTimesOfDayAndBoth) {
+  using platform::ZeroDate;
+  struct Case {
+    const char* text;
+    ZeroDate zero;
+    const char* read;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"2021-12-10", ZeroDate::kInvalid, "2021-12-10|-|0"},
+      {"2021-12-10 18:02:59", ZeroDate::kInvalid, "2021-12-10|1970-01-01T18:02:59|0"},
+      {"2021-12-10T18:02:59.5", ZeroDate::kInvalid, "2021-12-10|1970-01-01T18:02:59|500000000"},
+      {"18:02:59.123456789", ZeroDate::kInvalid, "-|1970-01-01T18:02:59|123456789"},
+      {"0000-00-00", ZeroDate::kInvalid, "none"},
+      {"0000-00-00", ZeroDate::kFirstDay, "1-01-01|-|0"},  // the year as abseil writes it
+      {"0000-00-00 00:00:00", ZeroDate::kFirstDay, "1-01-01|1970-01-01T00:00:00|0"},
+      {"2021-02-30", ZeroDate::kFirstDay, "none"},
+      {"24:00:00", ZeroDate::kInvalid, "none"},
+      {"18:02:59.", ZeroDate::kInvalid, "none"},
+      {"18:02:59.1234567890", ZeroDate::kInvalid, "none"},
+      {"2021-12-10 18:02", ZeroDate::kInvalid, "none"},
+      {"2021-12-10x18:02:59", ZeroDate::kInvalid, "none"},
+      {" 2021-12-10", ZeroDate::kInvalid, "none"},
+      {"", ZeroDate::kInvalid, "none"},
+  };
+  // clang-format on
+  for (const Case& c : cases) EXPECT_EQ(Read(c.text, c.zero), c.read) << c.text;
+}
+
 }  // namespace
 }  // namespace qob::testing

@@ -17,12 +17,12 @@ TEST(Protocol, EmptyAuthInLoginIsEncodedAsField4WithLengthZero) {
 }
 
 TEST(Protocol, EmptyMessagesEncodeToAndDecodeFromZeroBytes) {
-  CloseQueryResponse close_query;
-  LoadRequest load_request;
-  LoadResponse load_response;
+  CloseQueryResponse closeQuery;
+  LoadRequest loadRequest;
+  LoadResponse loadResponse;
   DummyRequest dummy;
   for (google::protobuf::Message* m : std::initializer_list<google::protobuf::Message*>{
-           &close_query, &load_request, &load_response, &dummy}) {
+           &closeQuery, &loadRequest, &loadResponse, &dummy}) {
     EXPECT_EQ(m->SerializeAsString(), "") << m->GetTypeName();
     EXPECT_TRUE(m->ParseFromString("")) << m->GetTypeName();
   }

@@ -28,11 +28,12 @@ class CatalogTest : public InProcessDBTest {
   void SetUp() override {
     InProcessDBTest::SetUp();
     if (HasFatalFailure()) return;
+    const char* createItems =
+        "CREATE TABLE Items (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL DEFAULT 'x', "
+        "price DOUBLE, note)";
     for (const char* statement : {
              "CREATE DATABASE shop",
-             // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement in two pieces
-             "CREATE TABLE Items (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL "
-             "DEFAULT 'x', price DOUBLE, note)",
+             createItems,
              "CREATE UNIQUE INDEX items_name ON Items (name, price)",
              // A key of two columns: SQLite lets them hold NULL.
              "CREATE TABLE pairs (a TEXT, b INT, c, PRIMARY KEY (b, a))",

@@ -53,10 +53,10 @@ TEST(Dialect, RecognisesDatabaseCommands) {
   using Kind = DatabaseCommand::Kind;
   struct Case {
     std::string statement;
-    bool is_command;
+    bool isCommand;
     Kind kind;
     std::string name;
-    bool if_not_exists;
+    bool ifNotExists;
   } cases[] = {
       {"USE master", true, Kind::kUse, "master", false},
       {"  use `shop` ; ", true, Kind::kUse, "shop", false},
@@ -69,11 +69,11 @@ TEST(Dialect, RecognisesDatabaseCommands) {
   };
   for (const Case& c : cases) {
     auto command = ParseDatabaseCommand(c.statement);
-    ASSERT_EQ(command.has_value(), c.is_command) << c.statement;
+    ASSERT_EQ(command.has_value(), c.isCommand) << c.statement;
     if (!command) continue;
     EXPECT_EQ(command->kind, c.kind) << c.statement;
     EXPECT_EQ(command->name, c.name) << c.statement;
-    EXPECT_EQ(command->ifNotExists, c.if_not_exists) << c.statement;
+    EXPECT_EQ(command->ifNotExists, c.ifNotExists) << c.statement;
   }
 }
 
@@ -116,17 +116,17 @@ TEST_F(InProcessServerTest, TextAndBytesRoundTripEveryByte) {
   std::string text;
   for (int c = 0; c < 128; ++c) text += static_cast<char>(c);
   text += "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
-  std::string bytes_literal = "[";
+  std::string bytesLiteral = "[";
   std::string bytes;
   for (int b = 0; b < 256; ++b) {
     bytes += static_cast<char>(b);
-    bytes_literal += (b > 0 ? " " : "") + std::to_string(b);
+    bytesLiteral += (b > 0 ? " " : "") + std::to_string(b);
   }
-  bytes_literal += "]";
+  bytesLiteral += "]";
 
   Client client(address());
   client.MustExec("CREATE TABLE t (s TEXT, b BLOB)");
-  client.MustExec("INSERT INTO t VALUES (" + DriverTextLiteral(text) + ", " + bytes_literal + ")");
+  client.MustExec("INSERT INTO t VALUES (" + DriverTextLiteral(text) + ", " + bytesLiteral + ")");
   QueryResult result = client.Query("SELECT s, b, length(CAST(s AS BLOB)) FROM t WHERE s = " +
                                     DriverTextLiteral(text));
   ASSERT_TRUE(result.status.ok()) << result.status.error_message();

@@ -12,7 +12,7 @@ TEST_F(InProcessServerTest, ExecReportsInsertIdsAndAffectedRows) {
   Client client(address());
   struct Case {
     std::string statement;
-    int64_t insert_id, affected_rows;
+    int64_t insertId, affectedRows;
   } cases[] = {
       {"CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)", 0, 0},
       {"INSERT INTO t (name) VALUES (\"a\")", 1, 1},
@@ -30,8 +30,8 @@ TEST_F(InProcessServerTest, ExecReportsInsertIdsAndAffectedRows) {
     odbc::v1::ExecResponse reply;
     grpc::Status status = client.Exec(c.statement, &reply);
     ASSERT_TRUE(status.ok()) << c.statement << ": " << status.error_message();
-    EXPECT_EQ(reply.insert_id(), c.insert_id) << c.statement;
-    EXPECT_EQ(reply.affected_rows(), c.affected_rows) << c.statement;
+    EXPECT_EQ(reply.insert_id(), c.insertId) << c.statement;
+    EXPECT_EQ(reply.affected_rows(), c.affectedRows) << c.statement;
   }
 }
 
@@ -96,14 +96,14 @@ TEST_F(InProcessServerTest, TransactionsCommitAndRollBack) {
     return result.rows().size();
   };
 
-  uint64_t first_id = 0, second_id = 0;
-  ASSERT_TRUE(writer.Begin(false, &first_id).ok());
+  uint64_t firstId = 0, secondId = 0;
+  ASSERT_TRUE(writer.Begin(false, &firstId).ok());
   writer.MustExec("INSERT INTO t VALUES (1)");
   writer.MustExec("ROLLBACK");
   EXPECT_EQ(count(), 0u);
 
-  ASSERT_TRUE(writer.Begin(false, &second_id).ok());
-  EXPECT_GT(second_id, first_id);
+  ASSERT_TRUE(writer.Begin(false, &secondId).ok());
+  EXPECT_GT(secondId, firstId);
   writer.MustExec("INSERT INTO t VALUES (1)");
   EXPECT_EQ(count(), 0u) << "not visible before COMMIT";
   writer.MustExec("COMMIT");

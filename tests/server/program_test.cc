@@ -34,7 +34,7 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, ServesUntilSigtermOrSigint) {
-  for (int signal_number : {SIGTERM, SIGINT}) {
+  for (int signalNumber : {SIGTERM, SIGINT}) {
     auto started = Process::Start(
         ServerWith({"--listen", "127.0.0.1:0", "--data", (dir_.path() / "data").string(), "--user",
                     kUser, "--password-file", PasswordFile()}),
@@ -54,7 +54,7 @@ TEST_F(ProgramTest, ServesUntilSigtermOrSigint) {
               grpc::StatusCode::UNAUTHENTICATED);
     ASSERT_TRUE(client.Close().ok());
 
-    server.Signal(signal_number);
+    server.Signal(signalNumber);
     EXPECT_EQ(server.Wait(kPatience), 0);
     const std::string& log = server.Errors();
     EXPECT_NE(log.find("login refused"), std::string::npos) << log;
@@ -65,29 +65,29 @@ TEST_F(ProgramTest, ServesUntilSigtermOrSigint) {
 
 TEST_F(ProgramTest, FailsWithOneClearLine) {
   BusyPort busy;
-  std::string busy_address = "127.0.0.1:" + std::to_string(busy.port());
-  std::string not_a_directory = (dir_.path() / "file").string();
-  std::ofstream(not_a_directory) << "x";
+  std::string busyAddress = "127.0.0.1:" + std::to_string(busy.port());
+  std::string notADirectory = (dir_.path() / "file").string();
+  std::ofstream(notADirectory) << "x";
   std::string data = (dir_.path() / "data").string();
 
   struct Case {
     std::vector<std::string> flags;
-    int exit_status;
+    int exitStatus;
     std::string error;
   } cases[] = {
-      {{"--listen", busy_address, "--data", data, "--password-file", PasswordFile()},
+      {{"--listen", busyAddress, "--data", data, "--password-file", PasswordFile()},
        1,
-       "qob-server: cannot listen on " + busy_address + ": Address already in use\n"},
-      {{"--listen", "127.0.0.1:0", "--data", not_a_directory, "--password-file", PasswordFile()},
+       "qob-server: cannot listen on " + busyAddress + ": Address already in use\n"},
+      {{"--listen", "127.0.0.1:0", "--data", notADirectory, "--password-file", PasswordFile()},
        1,
-       "qob-server: cannot use data directory " + not_a_directory + ": Not a directory\n"},
+       "qob-server: cannot use data directory " + notADirectory + ": Not a directory\n"},
       {{"--listen", "127.0.0.1:0", "--data", data},
        2,
        "qob-server: no password configured: give --password-file <path> or --password-stdin\n"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = RunWithoutTerminal(ServerWith(c.flags), kPatience);
-    EXPECT_EQ(outcome.exitStatus, c.exit_status) << c.error;
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus) << c.error;
     EXPECT_EQ(outcome.err, c.error);
     EXPECT_EQ(outcome.out, "");
   }

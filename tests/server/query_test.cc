@@ -16,15 +16,15 @@ using odbc::v1::datatype;
 // Reads column bytes back by the wire encoding, independently of the driver, into
 // text that a test can compare.
 std::string Show(datatype type, const std::string& bytes) {
-  auto little_endian = [&](size_t width) {
+  auto littleEndian = [&](size_t width) {
     uint64_t value = 0;
     for (size_t i = 0; i < width; ++i)
       value |= uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
     return value;
   };
   auto fixed = [&](size_t width) { return bytes.size() == width; };
-  auto sign_extended = [&](size_t width) {
-    uint64_t value = little_endian(width);
+  auto signExtended = [&](size_t width) {
+    uint64_t value = littleEndian(width);
     int shift = 64 - 8 * static_cast<int>(width);
     return static_cast<int64_t>(value << shift) >> shift;
   };
@@ -38,7 +38,7 @@ std::string Show(datatype type, const std::string& bytes) {
                      : type == odbc::v1::INT32 ? 4
                                                : 8;
       if (!fixed(width)) break;
-      return std::to_string(sign_extended(width));
+      return std::to_string(signExtended(width));
     }
     case odbc::v1::UINT8:
     case odbc::v1::UINT16:
@@ -49,19 +49,19 @@ std::string Show(datatype type, const std::string& bytes) {
                      : type == odbc::v1::UINT32 ? 4
                                                 : 8;
       if (!fixed(width)) break;
-      return std::to_string(little_endian(width));
+      return std::to_string(littleEndian(width));
     }
     case odbc::v1::FLOAT32: {
       if (!fixed(4)) break;
       float value;
-      uint32_t bits = static_cast<uint32_t>(little_endian(4));
+      uint32_t bits = static_cast<uint32_t>(littleEndian(4));
       std::memcpy(&value, &bits, 4);
       return absl::StrFormat("%g", value);
     }
     case odbc::v1::FLOAT64: {
       if (!fixed(8)) break;
       double value;
-      uint64_t bits = little_endian(8);
+      uint64_t bits = littleEndian(8);
       std::memcpy(&value, &bits, 8);
       return absl::StrFormat("%.17g", value);
     }
@@ -77,18 +77,18 @@ std::string Show(datatype type, const std::string& bytes) {
     }
     case odbc::v1::TIMESTAMP:
       if (!fixed(8)) break;
-      return absl::FormatTime("%Y-%m-%d %H:%M:%E*S", absl::FromUnixNanos(sign_extended(8)),
+      return absl::FormatTime("%Y-%m-%d %H:%M:%E*S", absl::FromUnixNanos(signExtended(8)),
                               absl::UTCTimeZone());
     case odbc::v1::DATETIME: {
       if (!fixed(8)) break;
       absl::CivilSecond t =
-          absl::ToCivilSecond(absl::FromUnixSeconds(sign_extended(8)), absl::UTCTimeZone());
+          absl::ToCivilSecond(absl::FromUnixSeconds(signExtended(8)), absl::UTCTimeZone());
       return absl::StrFormat("%04d-%02d-%02d %02d:%02d:%02d", t.year(), t.month(), t.day(),
                              t.hour(), t.minute(), t.second());
     }
     case odbc::v1::DATE:
       if (!fixed(4)) break;
-      return absl::StrFormat("%04d-%02d-%02d", little_endian(2), bytes[2], bytes[3]);
+      return absl::StrFormat("%04d-%02d-%02d", littleEndian(2), bytes[2], bytes[3]);
     case odbc::v1::TIME:
       if (!fixed(3)) break;
       return absl::StrFormat("%02d:%02d:%02d", bytes[0], bytes[1], bytes[2]);
@@ -184,7 +184,7 @@ TEST_F(InProcessServerTest, EveryMappedTypeIsEncodedAndStreamedInBatches) {
       "86400, 3723, NULL)");
   client.MustExec("INSERT INTO every (i8) VALUES (-1)");
 
-  QueryResult result = client.Query("SELECT * FROM every", /*batch_size=*/2);
+  QueryResult result = client.Query("SELECT * FROM every", /*batchSize=*/2);
   ExpectWellFormed(result, 18);
   EXPECT_EQ(BatchSizes(result), (std::vector<int>{2, 2, 1}));
 
@@ -268,7 +268,7 @@ TEST_F(InProcessServerTest, BatchSizeAndMaxResponseLengthShapeTheStream) {
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25) "
       "INSERT INTO t SELECT i FROM n");
   struct Case {
-    int batch_size, max_rows;
+    int batchSize, maxRows;
     std::vector<int> batches;
   } cases[] = {
       {10, -1, {10, 10, 5}}, {0, -1, {10, 10, 5}},  // a non-positive batch size means 10
@@ -278,9 +278,9 @@ TEST_F(InProcessServerTest, BatchSizeAndMaxResponseLengthShapeTheStream) {
       {10, 25, {10, 10, 5}}, {10, 100, {10, 10, 5}},
   };
   for (const Case& c : cases) {
-    QueryResult result = client.Query("SELECT a FROM t ORDER BY a", c.batch_size, c.max_rows);
+    QueryResult result = client.Query("SELECT a FROM t ORDER BY a", c.batchSize, c.maxRows);
     ExpectWellFormed(result, 1);
-    EXPECT_EQ(BatchSizes(result), c.batches) << c.batch_size << "/" << c.max_rows;
+    EXPECT_EQ(BatchSizes(result), c.batches) << c.batchSize << "/" << c.maxRows;
     auto rows = result.rows();
     for (size_t i = 0; i < rows.size(); ++i)
       EXPECT_EQ(Show(odbc::v1::INT64, rows[i]->columns(0)), std::to_string(i + 1));

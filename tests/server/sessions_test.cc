@@ -24,7 +24,7 @@ TEST_F(InProcessServerTest, LoginIssuesAnUnguessableCredentialPerSession) {
 
 TEST_F(InProcessServerTest, LoginIsRefusedForWrongCredentialsAndUnknownDatabases) {
   struct Case {
-    std::string user, password, db_name;
+    std::string user, password, dbName;
     StatusCode code;
   } cases[] = {
       {kUser, "wrong", "master", StatusCode::UNAUTHENTICATED},
@@ -36,8 +36,8 @@ TEST_F(InProcessServerTest, LoginIsRefusedForWrongCredentialsAndUnknownDatabases
   };
   Client client(address());
   for (const Case& c : cases) {
-    grpc::Status status = client.Login(c.user, c.password, c.db_name);
-    EXPECT_EQ(status.error_code(), c.code) << c.user << "/" << c.password << "/" << c.db_name;
+    grpc::Status status = client.Login(c.user, c.password, c.dbName);
+    EXPECT_EQ(status.error_code(), c.code) << c.user << "/" << c.password << "/" << c.dbName;
   }
   EXPECT_TRUE(client.Login(kUser, kPassword, "").ok()) << "an empty name means master";
 }
@@ -130,8 +130,8 @@ TEST_F(InProcessServerTest, UseAndCreateDatabaseSelectSeparateFiles) {
   EXPECT_EQ(client.Exec("SELECT * FROM here").error_code(), StatusCode::NOT_FOUND);
   client.MustExec("CREATE TABLE there (a INT)");
 
-  Client in_shop(address(), "shop");
-  EXPECT_TRUE(in_shop.Exec("SELECT * FROM there").ok());
+  Client inShop(address(), "shop");
+  EXPECT_TRUE(inShop.Exec("SELECT * FROM there").ok());
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "data" / "shop.db"));
 }
 

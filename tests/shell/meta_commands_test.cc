@@ -96,6 +96,25 @@ TEST(MetaCommands, HelpListsTheWordsAndEveryMetaCommand) {
         "\\format aligned|csv|tsv|json", "\\timing [on|off]", "\\o [file]", "\\i file"}) {
     EXPECT_THAT(out, HasSubstr("\n  " + std::string(item) + "  ")) << item;
   }
+  // The section the table of meta-commands makes, in the columns of the whole list.
+  // clang-format off
+  EXPECT_THAT(out, HasSubstr(
+      "Meta-commands (a backslash first; never sent, never counted):\n"
+      "  \\?                            show this list\n"
+      "  \\l                            list the databases\n"
+      "  \\dt                           list the tables of the current database\n"
+      "  \\d [table]                    a table's columns: name, type, nullable, default, key\n"
+      "  \\x [on|off|auto]              a block per row (auto: when too wide; alone: switch)\n"
+      "  \\format aligned|csv|tsv|json  how rows are written (alone: show it)\n"
+      "  \\timing [on|off]              show each statement's time (alone: switch)\n"
+      "  \\pager [on|off|auto]          rows through a pager at a terminal (auto: too big)\n"
+      "  \\multiline [on|off]           at a terminal, Enter waits for the ; (alone: switch)\n"
+      "  \\bail [on|off]                the first failure ends the shell, status 1 (alone: switch)\n"
+      "  \\o [file]                     append results to a file (alone: to the terminal)\n"
+      "  \\i file                       run a file's lines as if typed, up to a failure\n"
+      "  \\q                            end the session, as exit does\n"
+      "Anything else:\n"));
+  // clang-format on
 }
 
 TEST(MetaCommands, OneTableServesDispatchHelpAndCompletion) {

@@ -29,6 +29,7 @@ const Operation kOperations[] = {
     {"BeginTx", [](sql::DB& db) { return db.Begin().error(); }, &FakeBackend::beginErrors},
     {"Prepare", [](sql::DB& db) { return db.Prepare("SELECT ?").error(); },
      &FakeBackend::prepareErrors},
+    {"Ping", [](sql::DB& db) { return db.Ping(); }, &FakeBackend::pingErrors},
 };
 
 class RetryTest : public ::testing::TestWithParam<Operation> {};
@@ -94,6 +95,32 @@ TEST(DBTest, ConnectFailuresCountAsAttempts) {
   backend->connectErrors.Push(unreachable);
   db.SetMaxIdleConns(0);
   EXPECT_EQ(db.Exec("SELECT 1").error(), unreachable);
+}
+
+TEST(DBTest, PingAsksAPooledOrNewConnectionToCheckItsSession) {
+  auto backend = std::make_shared<FakeBackend>();
+  sql::DB db = OpenDB(backend);
+  EXPECT_FALSE(db.Ping());
+  EXPECT_FALSE(db.Ping());
+  EXPECT_THAT(backend->TakeLog(), ElementsAre("c1 open", "c1 ping", "c1 ping"));
+  EXPECT_EQ(db.Stats().idle, 1);
+
+  const sql::Error unreachable("unreachable");
+  db.SetMaxIdleConns(0);
+  backend->connectErrors.Push(unreachable);
+  EXPECT_EQ(db.Ping(), unreachable);
+  ASSERT_FALSE(db.Close());
+  EXPECT_EQ(db.Ping(), sql::ErrDBClosed);
+}
+
+TEST(DBTest, WithoutAPingerPingOnlyTakesAConnection) {
+  auto backend = std::make_shared<FakeBackend>();
+  backend->pinger = false;
+  sql::DB db = OpenDB(backend);
+  EXPECT_FALSE(db.Ping());
+  EXPECT_THAT(backend->TakeLog(), ElementsAre("c1 open"));
+  EXPECT_EQ(backend->pings, 0);
+  EXPECT_EQ(db.Stats().idle, 1);
 }
 
 TEST(DBTest, SkippedExecIsPreparedAndRunOnTheSameConnection) {

@@ -268,7 +268,7 @@ class FakeTx final : public sql::driver::Tx {
   std::shared_ptr<ConnCore> core_;
 };
 
-class FakeConn final : public sql::driver::Conn {
+class FakeConn : public sql::driver::Conn {
  public:
   explicit FakeConn(std::shared_ptr<ConnCore> core) : core_(std::move(core)) {}
 
@@ -350,6 +350,22 @@ class FakeConn final : public sql::driver::Conn {
   std::shared_ptr<ConnCore> core_;
 };
 
+// A connection that checks its session when asked (FakeBackend::pinger).
+class PingingConn final : public FakeConn, public sql::driver::Pinger {
+ public:
+  explicit PingingConn(std::shared_ptr<ConnCore> core) : FakeConn(core), core_(std::move(core)) {}
+
+  sql::Error Ping(const sql::Context&) override {
+    Busy busy(*core_);
+    core_->backend.Log(core_->id, "ping");
+    ++core_->backend.pings;
+    return core_->backend.pingErrors.Next();
+  }
+
+ private:
+  std::shared_ptr<ConnCore> core_;
+};
+
 class FakeDriver final : public sql::driver::Driver {
  public:
   explicit FakeDriver(std::shared_ptr<FakeBackend> backend) : backend_(std::move(backend)) {}
@@ -363,6 +379,8 @@ class FakeDriver final : public sql::driver::Driver {
     }
     backend_->Log(id, "open");
     std::shared_ptr<ConnCore> core(new ConnCore{*backend_, id});
+    if (backend_->pinger)
+      return std::unique_ptr<sql::driver::Conn>(std::make_unique<PingingConn>(std::move(core)));
     return std::unique_ptr<sql::driver::Conn>(std::make_unique<FakeConn>(std::move(core)));
   }
 

@@ -67,8 +67,12 @@ struct FakeBackend {
   // How long each Close takes.
   std::atomic<int> closeMillis{0};
 
+  std::atomic<int> pings{0};
+
   ErrorScript connectErrors, execErrors, queryErrors, prepareErrors, beginErrors, commitErrors,
-      closeErrors;
+      closeErrors, pingErrors;
+  // Whether connections opened from now on implement sql::driver::Pinger.
+  std::atomic<bool> pinger{true};
   std::atomic<bool> directPaths{true};  // false: Exec and Query give ErrSkip
   std::atomic<int> numInput{-1};
   // A connection goes bad after this many statements (0: never): every later Exec on

@@ -70,7 +70,7 @@ class FakeServer::Service final : public QOBService::Service {
                                     authPacket* response) override {
     server_.Record("InitializeConnection", Copy(*request));
     std::lock_guard lock(server_.mu_);
-    if (server_.login_refusal_) return *server_.login_refusal_;
+    if (server_.loginRefusal_) return *server_.loginRefusal_;
     *response = server_.auth_;
     return grpc::Status::OK;
   }
@@ -81,11 +81,11 @@ class FakeServer::Service final : public QOBService::Service {
     BeginAnswer answer;
     {
       std::lock_guard lock(server_.mu_);
-      if (server_.begin_answers_.empty()) {
-        answer.outcome = server_.next_xact_id_++;
+      if (server_.beginAnswers_.empty()) {
+        answer.outcome = server_.nextXactId_++;
       } else {
-        answer = std::move(server_.begin_answers_.front());
-        server_.begin_answers_.pop_front();
+        answer = std::move(server_.beginAnswers_.front());
+        server_.beginAnswers_.pop_front();
       }
     }
     if (answer.hold) {
@@ -99,19 +99,19 @@ class FakeServer::Service final : public QOBService::Service {
 
   grpc::Status Close(grpc::ServerContext*, const authPacket* request, CloseResponse*) override {
     server_.Record("Close", Copy(*request));
-    return Next(server_.close_failures_);
+    return Next(server_.closeFailures_);
   }
 
   grpc::Status Exec(grpc::ServerContext*, const ExecRequest* request,
                     ExecResponse* response) override {
     server_.Record("Exec", Copy(*request));
     std::lock_guard lock(server_.mu_);
-    if (server_.exec_answers_.empty()) {
-      *response = server_.default_exec_;
+    if (server_.execAnswers_.empty()) {
+      *response = server_.defaultExec_;
       return grpc::Status::OK;
     }
-    auto answer = std::move(server_.exec_answers_.front());
-    server_.exec_answers_.pop_front();
+    auto answer = std::move(server_.execAnswers_.front());
+    server_.execAnswers_.pop_front();
     if (auto* status = std::get_if<grpc::Status>(&answer)) return *status;
     *response = std::get<ExecResponse>(answer);
     return grpc::Status::OK;
@@ -123,11 +123,11 @@ class FakeServer::Service final : public QOBService::Service {
     QueryAnswer answer;
     {
       std::lock_guard lock(server_.mu_);
-      if (server_.query_answers_.empty()) {
+      if (server_.queryAnswers_.empty()) {
         answer.responses.emplace_back().set_done(true);
       } else {
-        answer = std::move(server_.query_answers_.front());
-        server_.query_answers_.pop_front();
+        answer = std::move(server_.queryAnswers_.front());
+        server_.queryAnswers_.pop_front();
       }
     }
     for (const QueryResponse& response : answer.responses) {
@@ -143,7 +143,7 @@ class FakeServer::Service final : public QOBService::Service {
   grpc::Status CloseQuery(grpc::ServerContext*, const authPacket* request,
                           CloseQueryResponse*) override {
     server_.Record("CloseQuery", Copy(*request));
-    return Next(server_.close_query_failures_);
+    return Next(server_.closeQueryFailures_);
   }
 
   grpc::Status Load(grpc::ServerContext*, grpc::ServerReader<LoadRequest>* reader,
@@ -196,7 +196,7 @@ FakeServer::~FakeServer() {
     std::lock_guard lock(mu_);
     stopping_ = true;
   }
-  stopping_cv_.notify_all();
+  stoppingCv_.notify_all();
   if (server_) server_->Shutdown();
 }
 
@@ -206,7 +206,7 @@ template <class Cancelled>
 void FakeServer::WaitUntil(Cancelled cancelled) {
   std::unique_lock lock(mu_);
   while (!stopping_ && !cancelled()) {
-    stopping_cv_.wait_for(lock, std::chrono::milliseconds(5));
+    stoppingCv_.wait_for(lock, std::chrono::milliseconds(5));
   }
 }
 
@@ -223,7 +223,7 @@ void FakeServer::IssueAuth(authPacket auth) {
 
 void FakeServer::RefuseLogin(grpc::Status status) {
   std::lock_guard lock(mu_);
-  login_refusal_ = std::move(status);
+  loginRefusal_ = std::move(status);
 }
 
 void FakeServer::AnswerExec(int64_t affectedRows, int64_t insertId) {
@@ -231,53 +231,53 @@ void FakeServer::AnswerExec(int64_t affectedRows, int64_t insertId) {
   response.set_affected_rows(affectedRows);
   response.set_insert_id(insertId);
   std::lock_guard lock(mu_);
-  exec_answers_.emplace_back(std::move(response));
+  execAnswers_.emplace_back(std::move(response));
 }
 
 void FakeServer::FailExec(grpc::Status status) {
   std::lock_guard lock(mu_);
-  exec_answers_.emplace_back(std::move(status));
+  execAnswers_.emplace_back(std::move(status));
 }
 
 void FakeServer::DefaultExec(int64_t affectedRows, int64_t insertId) {
   std::lock_guard lock(mu_);
-  default_exec_.set_affected_rows(affectedRows);
-  default_exec_.set_insert_id(insertId);
+  defaultExec_.set_affected_rows(affectedRows);
+  defaultExec_.set_insert_id(insertId);
 }
 
 void FakeServer::AnswerQuery(std::vector<QueryResponse> responses, grpc::Status end) {
   std::lock_guard lock(mu_);
-  query_answers_.push_back({std::move(responses), std::move(end), false});
+  queryAnswers_.push_back({std::move(responses), std::move(end), false});
 }
 
 void FakeServer::AnswerQueryAndHold(std::vector<QueryResponse> responses) {
   std::lock_guard lock(mu_);
-  query_answers_.push_back({std::move(responses), grpc::Status::OK, true});
+  queryAnswers_.push_back({std::move(responses), grpc::Status::OK, true});
 }
 
 void FakeServer::AnswerBegin(uint64_t xactId) {
   std::lock_guard lock(mu_);
-  begin_answers_.push_back({xactId, false});
+  beginAnswers_.push_back({xactId, false});
 }
 
 void FakeServer::FailBegin(grpc::Status status) {
   std::lock_guard lock(mu_);
-  begin_answers_.push_back({std::move(status), false});
+  beginAnswers_.push_back({std::move(status), false});
 }
 
 void FakeServer::HoldBegin() {
   std::lock_guard lock(mu_);
-  begin_answers_.push_back({uint64_t{0}, true});
+  beginAnswers_.push_back({uint64_t{0}, true});
 }
 
 void FakeServer::FailCloseQuery(grpc::Status status) {
   std::lock_guard lock(mu_);
-  close_query_failures_.push_back(std::move(status));
+  closeQueryFailures_.push_back(std::move(status));
 }
 
 void FakeServer::FailClose(grpc::Status status) {
   std::lock_guard lock(mu_);
-  close_failures_.push_back(std::move(status));
+  closeFailures_.push_back(std::move(status));
 }
 
 std::vector<std::string> FakeServer::Calls() const {

@@ -163,18 +163,18 @@ class FakeServer {
   void WaitUntil(Cancelled cancelled);
 
   mutable std::mutex mu_;
-  std::condition_variable stopping_cv_;
+  std::condition_variable stoppingCv_;
   bool stopping_ = false;
   std::vector<Call> calls_;
   odbc::v1::authPacket auth_;
-  std::optional<grpc::Status> login_refusal_;
-  std::deque<std::variant<odbc::v1::ExecResponse, grpc::Status>> exec_answers_;
-  odbc::v1::ExecResponse default_exec_;
-  std::deque<QueryAnswer> query_answers_;
-  std::deque<BeginAnswer> begin_answers_;
-  uint64_t next_xact_id_ = 1;
-  std::deque<grpc::Status> close_query_failures_;
-  std::deque<grpc::Status> close_failures_;
+  std::optional<grpc::Status> loginRefusal_;
+  std::deque<std::variant<odbc::v1::ExecResponse, grpc::Status>> execAnswers_;
+  odbc::v1::ExecResponse defaultExec_;
+  std::deque<QueryAnswer> queryAnswers_;
+  std::deque<BeginAnswer> beginAnswers_;
+  uint64_t nextXactId_ = 1;
+  std::deque<grpc::Status> closeQueryFailures_;
+  std::deque<grpc::Status> closeFailures_;
 
   std::unique_ptr<Service> service_;
   std::unique_ptr<grpc::Server> server_;

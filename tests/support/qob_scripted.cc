@@ -49,7 +49,7 @@ class ScriptedDriver final : public sql::driver::Driver {
   sql::Error loadError_;
 };
 
-[[maybe_unused]] const sql::Error registered =
+[[maybe_unused]] const sql::Error kRegistered =
     sql::Register("qob", std::make_shared<ScriptedDriver>());
 
 }  // namespace

@@ -12,21 +12,21 @@ std::vector<const odbc::v1::row*> QueryResult::rows() const {
   return all;
 }
 
-Client::Client(const std::string& address, const std::string& db_name)
-    : Client(protocol::OpenChannel(address), db_name) {}
+Client::Client(const std::string& address, const std::string& dbName)
+    : Client(protocol::OpenChannel(address), dbName) {}
 
-Client::Client(std::shared_ptr<grpc::Channel> channel, const std::string& db_name)
+Client::Client(std::shared_ptr<grpc::Channel> channel, const std::string& dbName)
     : stub_(odbc::v1::QOBService::NewStub(std::move(channel))) {
-  grpc::Status status = Login(kUser, kPassword, db_name, &auth);
+  grpc::Status status = Login(kUser, kPassword, dbName, &auth);
   EXPECT_TRUE(status.ok()) << status.error_message();
 }
 
 grpc::Status Client::Login(const std::string& user, const std::string& password,
-                           const std::string& db_name, odbc::v1::authPacket* out) {
+                           const std::string& dbName, odbc::v1::authPacket* out) {
   odbc::v1::InitializationRequest request;
   request.set_username(user);
   request.set_password(password);
-  request.set_db_name(db_name);
+  request.set_db_name(dbName);
   request.mutable_auth();
   grpc::ClientContext context;
   odbc::v1::authPacket reply;
@@ -54,12 +54,12 @@ void Client::MustExec(const std::string& statement) {
   ASSERT_TRUE(status.ok()) << statement << ": " << status.error_message();
 }
 
-QueryResult Client::Query(const std::string& statement, int batch_size, int max_rows) {
+QueryResult Client::Query(const std::string& statement, int batchSize, int maxRows) {
   odbc::v1::QueryRequest request;
   *request.mutable_auth() = auth;
   request.set_statement(statement);
-  request.set_batch_size(batch_size);
-  request.set_max_response_length(max_rows);
+  request.set_batch_size(batchSize);
+  request.set_max_response_length(maxRows);
   grpc::ClientContext context;
   auto reader = stub_->Query(&context, request);
   QueryResult result;
@@ -69,15 +69,15 @@ QueryResult Client::Query(const std::string& statement, int batch_size, int max_
   return result;
 }
 
-grpc::Status Client::Begin(bool read_only, uint64_t* xact_id) {
+grpc::Status Client::Begin(bool readOnly, uint64_t* xactId) {
   odbc::v1::XactRequest request;
   *request.mutable_auth() = auth;
   request.set_isolation_level(1);
-  request.set_read_only(read_only);
+  request.set_read_only(readOnly);
   grpc::ClientContext context;
   odbc::v1::XactResponse reply;
   grpc::Status status = stub_->Begin(&context, request, &reply);
-  if (xact_id != nullptr) *xact_id = reply.xact_id();
+  if (xactId != nullptr) *xactId = reply.xact_id();
   return status;
 }
 

@@ -25,12 +25,12 @@ struct QueryResult {
 // may replace to act with another session's credential.
 class Client {
  public:
-  explicit Client(const std::string& address, const std::string& db_name = "master");
+  explicit Client(const std::string& address, const std::string& dbName = "master");
   // Over `channel`, for a client that needs a connection of its own.
-  explicit Client(std::shared_ptr<grpc::Channel> channel, const std::string& db_name = "master");
+  explicit Client(std::shared_ptr<grpc::Channel> channel, const std::string& dbName = "master");
 
   grpc::Status Login(const std::string& user, const std::string& password,
-                     const std::string& db_name, odbc::v1::authPacket* auth = nullptr);
+                     const std::string& dbName, odbc::v1::authPacket* auth = nullptr);
 
   grpc::Status Exec(const std::string& statement, odbc::v1::ExecResponse* reply = nullptr);
   // Over `context`, which may carry a deadline or be cancelled from another thread.
@@ -38,8 +38,8 @@ class Client {
                     odbc::v1::ExecResponse* reply = nullptr);
   // Runs `statement` and fails the test when it fails.
   void MustExec(const std::string& statement);
-  QueryResult Query(const std::string& statement, int batch_size = 10, int max_rows = -1);
-  grpc::Status Begin(bool read_only, uint64_t* xact_id = nullptr);
+  QueryResult Query(const std::string& statement, int batchSize = 10, int maxRows = -1);
+  grpc::Status Begin(bool readOnly, uint64_t* xactId = nullptr);
   grpc::Status CloseQuery();
   grpc::Status Close();
 
