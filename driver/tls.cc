@@ -198,6 +198,10 @@ std::shared_ptr<grpc::ChannelCredentials> UncheckedTLS() {
   return tlsx::TlsCredentials(options);
 }
 
+bool HasClientCertificate(const Config& cfg) {
+  return cfg.tls && !cfg.tls->certificateChainPEM.empty();
+}
+
 // A server that did not answer within this long is not asked again whether it speaks the
 // other way: the failure is reported as it came.
 constexpr std::chrono::seconds kProbeLimit(2);
@@ -271,7 +275,15 @@ sql::Error ExplainFailedLogin(const Config& cfg, const ChannelSecurity& security
   if (security.findings) {
     if (std::string refusal = security.findings->Refusal(); !refusal.empty())
       return explained("TLS with " + cfg.Addr + " failed: " + refusal);
-    if (security.findings->SawCertificate()) return err;
+    // TLS 1.3 clients finish their handshake before the server checks theirs: a server
+    // that refuses the client's certificate, or its lack of one, just closes the connection.
+    if (security.findings->SawCertificate()) {
+      return sql::Error(err.code(),
+                        err.message() + " (the server closed the connection after its TLS " +
+                            (cfg.TLSCert.empty() && !HasClientCertificate(cfg)
+                                 ? "handshake: it may require a client certificate)"
+                                 : "handshake: it may not accept the client certificate)"));
+    }
   }
   deadline = std::min(deadline, std::chrono::steady_clock::now() + kProbeLimit);
   if (security.credentials) {
