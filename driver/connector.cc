@@ -19,18 +19,19 @@ sql::Result<std::unique_ptr<Conn>> NewConn(std::shared_ptr<const Config> cfg,
   sql::Result<ChannelSecurity> security = SecurityFor(*cfg);
   if (!security.ok()) return security.error();
   std::shared_ptr<grpc::Channel> channel = ChannelFor(*cfg, *security);
-  auto conn = std::make_unique<Conn>(cfg, channel);
+  const Config& config = *cfg;  // kept alive by the connection
+  auto conn = std::make_unique<Conn>(std::move(cfg), channel);
   // On failure the connection, and with it the channel, goes away.
   if (sql::Error err = conn->configureConnection(ctx)) {
     // What is left of the caller's time bounds finding out why, and so does the timeout.
     auto deadline = ctx.Deadline().value_or(sql::Context::Clock::time_point::max());
-    if (cfg->Timeout > std::chrono::nanoseconds::zero()) {
+    if (config.Timeout > std::chrono::nanoseconds::zero()) {
       deadline = std::min(
           deadline,
           std::chrono::steady_clock::now() +
-              std::chrono::duration_cast<std::chrono::steady_clock::duration>(cfg->Timeout));
+              std::chrono::duration_cast<std::chrono::steady_clock::duration>(config.Timeout));
     }
-    return ExplainFailedLogin(*cfg, *security, *channel, std::move(err), deadline);
+    return ExplainFailedLogin(config, *security, *channel, std::move(err), deadline);
   }
   return conn;
 }

@@ -35,7 +35,7 @@ TestCA::TestCA(std::filesystem::path dir, std::string name)
 }
 
 KeyPair TestCA::Issue(const std::string& name, const std::string& altNames, int days) const {
-  const KeyPair issued{dir_ / (name + ".pem"), dir_ / (name + ".key")};
+  KeyPair issued{dir_ / (name + ".pem"), dir_ / (name + ".key")};
   const std::string request = (dir_ / (name + ".csr")).string();
   const std::string extensions = (dir_ / (name + ".ext")).string();
   std::ofstream(extensions) << (altNames.empty() ? "extendedKeyUsage=clientAuth\n"
