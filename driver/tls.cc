@@ -189,12 +189,15 @@ bool Connects(const std::string& target, std::shared_ptr<grpc::ChannelCredential
   return true;
 }
 
-// Encryption without checks, for finding out whether a server speaks TLS at all.
-std::shared_ptr<grpc::ChannelCredentials> UncheckedTLS() {
+// Encryption without checks, for finding out whether a server speaks TLS at all: it does
+// when `findings` saw its certificate, even if it then wanted one from the client.
+std::shared_ptr<grpc::ChannelCredentials> UncheckedTLS(
+    std::shared_ptr<HandshakeFindings> findings) {
   tlsx::TlsChannelCredentialsOptions options;
   options.set_verify_server_certs(false);
   options.set_check_call_host(false);
-  options.set_certificate_verifier(std::make_shared<tlsx::NoOpCertificateVerifier>());
+  options.set_certificate_verifier(tlsx::ExternalCertificateVerifier::Create<Checks>(
+      nullptr, std::string(), std::move(findings)));
   return tlsx::TlsCredentials(options);
 }
 
@@ -289,7 +292,8 @@ sql::Error ExplainFailedLogin(const Config& cfg, const ChannelSecurity& security
   if (security.credentials) {
     if (Connects(cfg.Addr, grpc::InsecureChannelCredentials(), deadline))
       return explained("TLS with " + cfg.Addr + " failed: the server speaks plain text, not TLS");
-  } else if (Connects(cfg.Addr, UncheckedTLS(), deadline)) {
+  } else if (auto probe = std::make_shared<HandshakeFindings>();
+             Connects(cfg.Addr, UncheckedTLS(probe), deadline) || probe->SawCertificate()) {
     return explained("the server at " + cfg.Addr +
                      " speaks TLS only, and this connection is plain text");
   }

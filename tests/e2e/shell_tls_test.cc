@@ -153,6 +153,8 @@ TEST_F(ShellOverTls, MutualTlsWantsACertificateFromTheClientsAuthority) {
   const Attempt without = withCertificate(nullptr);
   EXPECT_FALSE(without.connected);
   EXPECT_THAT(without.output, HasSubstr("it may require a client certificate"));
+  EXPECT_THAT(Connect(server->port(), {}).output,
+              HasSubstr("speaks TLS only, and this connection is plain text"));
   const Attempt refused = withCertificate(&impostor);
   EXPECT_FALSE(refused.connected);
   EXPECT_THAT(refused.output, HasSubstr("it may not accept the client certificate"));
