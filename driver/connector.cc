@@ -21,6 +21,7 @@ sql::Result<std::unique_ptr<Conn>> NewConn(std::shared_ptr<const Config> cfg,
   std::shared_ptr<grpc::Channel> channel = ChannelFor(*cfg, *security);
   const Config& config = *cfg;  // kept alive by the connection
   auto conn = std::make_unique<Conn>(std::move(cfg), channel);
+  const auto started = std::chrono::steady_clock::now();
   // On failure the connection, and with it the channel, goes away.
   if (sql::Error err = conn->configureConnection(ctx)) {
     // What is left of the caller's time bounds finding out why, and so does the timeout.
@@ -31,7 +32,7 @@ sql::Result<std::unique_ptr<Conn>> NewConn(std::shared_ptr<const Config> cfg,
           std::chrono::steady_clock::now() +
               std::chrono::duration_cast<std::chrono::steady_clock::duration>(config.Timeout));
     }
-    return ExplainFailedLogin(config, *security, *channel, std::move(err), deadline);
+    return ExplainFailedLogin(config, *security, *channel, std::move(err), started, deadline);
   }
   return conn;
 }

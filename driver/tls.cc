@@ -205,8 +205,11 @@ bool HasClientCertificate(const Config& cfg) {
   return cfg.tls && !cfg.tls->certificateChainPEM.empty();
 }
 
-// A server that did not answer within this long is not asked again whether it speaks the
-// other way: the failure is reported as it came.
+// Speaking the other way ends a connection attempt at the first bytes. A login that took
+// longer than kQuickFailure met a server that did not answer at all (gRPC gives up after
+// 20 s), and asking it again would only wait again: its failure stands as it came. The
+// question itself gets at most kProbeLimit.
+constexpr std::chrono::seconds kQuickFailure(5);
 constexpr std::chrono::seconds kProbeLimit(2);
 
 }  // namespace
@@ -267,6 +270,7 @@ sql::Result<ChannelSecurity> SecurityFor(const Config& cfg) {
 
 sql::Error ExplainFailedLogin(const Config& cfg, const ChannelSecurity& security,
                               grpc::Channel& channel, sql::Error err,
+                              std::chrono::steady_clock::time_point started,
                               std::chrono::steady_clock::time_point deadline) {
   // A call that reached the server and failed there says what it says.
   if (err.code() != sql::ErrorCode::kUnavailable || channel.GetState(false) == GRPC_CHANNEL_READY)
@@ -288,7 +292,9 @@ sql::Error ExplainFailedLogin(const Config& cfg, const ChannelSecurity& security
                                  : "handshake: it may not accept the client certificate)"));
     }
   }
-  deadline = std::min(deadline, std::chrono::steady_clock::now() + kProbeLimit);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - started > kQuickFailure) return err;
+  deadline = std::min(deadline, now + kProbeLimit);
   if (security.credentials) {
     if (Connects(cfg.Addr, grpc::InsecureChannelCredentials(), deadline))
       return explained("TLS with " + cfg.Addr + " failed: the server speaks plain text, not TLS");

@@ -31,12 +31,14 @@ struct ChannelSecurity {
 // read now; a file that cannot be read is the error, by its name, never by its content.
 sql::Result<ChannelSecurity> SecurityFor(const Config& cfg);
 
-// The login over `channel` failed with `err`; gives `err`, or in its place the reason in
-// plain words when TLS decided it: the certificate the checks refused, or a server that
-// speaks plain text to a TLS client or TLS to a plain text one. Finding the latter out
-// takes one more connection attempt, bounded by `deadline` and by a second or two.
+// The login over `channel`, begun at `started`, failed with `err`; gives `err`, or in its
+// place the reason in plain words when TLS decided it: the certificate the checks
+// refused, or a server that speaks plain text to a TLS client or TLS to a plain text one.
+// Finding the latter out takes one more connection attempt, bounded by `deadline` and by
+// two seconds, and only after a failure that came within a few seconds.
 sql::Error ExplainFailedLogin(const Config& cfg, const ChannelSecurity& security,
                               grpc::Channel& channel, sql::Error err,
+                              std::chrono::steady_clock::time_point started,
                               std::chrono::steady_clock::time_point deadline);
 
 }  // namespace qob
