@@ -219,5 +219,22 @@ TEST_F(ShellOverTls, ACertificateReplacedOnDiskIsServedWithoutARestart) {
   EXPECT_FALSE(Connect(server->port(), Mode("verify-full", ca_.certificate())).connected);
 }
 
+// Settings that cannot be meant end the shell before it asks for a password.
+TEST(ShellTlsSettings, AnUnknownModeOrAKeylessCertificateEndsTheShellAtOnce) {
+  const std::vector<std::pair<Environment, std::string>> cases = {
+      {{{"QOB_SSLMODE", "prefer"}},
+       "QOB_SSLMODE=prefer is not one of disable, require, verify-ca and verify-full"},
+      {{{"QOB_SSLMODE", "verify-full"}, {"QOB_SSLCERT", "me.pem"}},
+       "QOB_SSLCERT and QOB_SSLKEY go together: a client certificate needs its key"},
+  };
+  for (const auto& [environment, message] : cases) {
+    auto started = Process::Start({ProgramPath("shell/qob")}, Terminal::kNone, environment);
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_EQ((*started)->Wait(kPatience), 1);
+    EXPECT_THAT((*started)->Errors(), HasSubstr(message));
+    EXPECT_THAT((*started)->Output(), Not(HasSubstr("password")));
+  }
+}
+
 }  // namespace
 }  // namespace qob::testing
