@@ -18,6 +18,7 @@
 #include <grpcpp/security/tls_certificate_verifier.h>
 #include <grpcpp/security/tls_credentials_options.h>
 
+#include "platform/private_data.h"
 #include "protocol/channel.h"
 
 namespace qob {
@@ -265,6 +266,7 @@ sql::Result<ChannelSecurity> SecurityFor(const Config& cfg) {
     options.watch_identity_key_cert_pairs();
   }
   security.credentials = tlsx::TlsCredentials(options);
+  platform::Wipe(tls.privateKeyPEM);  // gRPC keeps its own copy
   return security;
 }
 
