@@ -68,7 +68,7 @@ Decoded DateText(const SQL_DATE_STRUCT& d) {
   if (d.year < 1 || d.year > 9999 || day.month() != d.month || day.day() != d.day) {
     return Failure("22008", "Datetime field overflow");
   }
-  char text[32];  // room for any field width, which the checks above already bound
+  char text[16];
   std::snprintf(text, sizeof text, "%04d-%02u-%02u", d.year, d.month, d.day);
   return sql::Arg(std::string(text));
 }
@@ -77,7 +77,7 @@ Decoded ClockText(const SQL_TIME_STRUCT& t) {
   if (t.hour > 23 || t.minute > 59 || t.second > 59) {
     return Failure("22008", "Datetime field overflow");
   }
-  char text[32];  // room for any field width, which the checks above already bound
+  char text[16];
   std::snprintf(text, sizeof text, "%02u:%02u:%02u", t.hour, t.minute, t.second);
   return sql::Arg(std::string(text));
 }
