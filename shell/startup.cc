@@ -15,24 +15,16 @@ namespace qob::shell {
 std::string ComposeDSN(const Settings& settings, std::string_view dbPassword,
                        std::string_view moreParams) {
   // Built in one buffer sized up front: no temporary holds the password.
-  const std::string_view pieces[] = {settings.dbUsername,
-                                     ":",
-                                     dbPassword,
-                                     "@",
-                                     settings.connProtocol,
-                                     "(",
-                                     settings.serverAddr,
-                                     ":",
-                                     settings.serverPort,
-                                     ")/",
-                                     settings.dbName,
-                                     "?interpolateParams=true",
-                                     moreParams};
-  size_t size = 0;
+  const std::string_view pieces[] = {
+      settings.dbUsername,   ":",  dbPassword,          "@",
+      settings.connProtocol, "(",  settings.serverAddr, ":",
+      settings.serverPort,   ")/", settings.dbName,     "?interpolateParams=true"};
+  size_t size = moreParams.size();
   for (std::string_view piece : pieces) size += piece.size();
   std::string dsn;
   dsn.reserve(size);
   for (std::string_view piece : pieces) dsn += piece;
+  dsn += moreParams;
   return dsn;
 }
 
