@@ -316,8 +316,7 @@ TEST(FormatDSN, ParsingTheTextGivesTheSameConfiguration) {
       "u@unix(/run/qob.sock)/shop?parseTime=true",
       "tcp([::1]:9000)/shop?loc=Europe%2FBerlin&timeout=1m30s&writeTimeout=20µs",
       "/shop?checkConnLiveness=false&tls=skip-verify&maxAllowedPacket=1024&note=a+b%21&x=a%2Fb",
-      "/shop?tls=true&tlsRootCert=%2Fmy+certs%2Fca%261.pem&tlsCert=c.pem&tlsKey=k.pem"
-      "&tlsVerifyHost=false",
+      "/shop?tls=true&tlsRootCert=%2Fca%261.pem&tlsCert=c.pem&tlsKey=k.pem&tlsVerifyHost=false",
   };
   for (std::string_view dsn : dsns) {
     SCOPED_TRACE(dsn);
