@@ -163,7 +163,11 @@ TEST_F(ShellAgainstFakeServer, SchemaTooWideToAlignIsAnErrorLineAndTheSessionGoe
   // thread sanitizers reserve terabytes of address space for themselves and cannot run so
   // limited.
   const bool reservesAddressSpace = platform::kAddressSanitizer || platform::kThreadSanitizer;
-  const std::string limit = reservesAddressSpace ? "" : "ulimit -v 1048576; ";
+  // glibc reserves 64 MiB of address space for each malloc arena, up to eight per core,
+  // and gRPC's threads take many of them: two arenas keep the limit about the shell's
+  // own memory on a machine with many cores.
+  const std::string limit =
+      reservesAddressSpace ? "" : "ulimit -v 1048576; export MALLOC_ARENA_MAX=2; ";
   std::unique_ptr<Process> shell = StartThroughShell(limit + "exec \"$@\"");
   ASSERT_NE(shell, nullptr);
   for (const char* line : {"select * from wide\n", "delete from t\n"}) {
