@@ -68,6 +68,15 @@ sql::Error SetTLSConfig(Config& cfg, std::string_view value) {
   return {};
 }
 
+sql::Error SetPath(std::string& field, std::string_view key, std::string_view value) {
+  auto path = platform::QueryUnescape(value);
+  if (!path.ok())
+    return sql::Error(sql::ErrorCode::kInvalidArgument,
+                      "invalid value for " + std::string(key) + ": " + path.error().message());
+  field = std::move(*path);
+  return {};
+}
+
 sql::Error SetParam(Config& cfg, std::string_view key, std::string_view value) {
   if (key == "checkConnLiveness") return SetBool(cfg.CheckConnLiveness, value);
   if (key == "clientFoundRows") return SetBool(cfg.ClientFoundRows, value);
@@ -106,6 +115,10 @@ sql::Error SetParam(Config& cfg, std::string_view key, std::string_view value) {
     return sql::Error(sql::ErrorCode::kInvalidArgument, "strict mode has been removed.");
   if (key == "timeout") return SetDuration(cfg.Timeout, value);
   if (key == "tls") return SetTLSConfig(cfg, value);
+  if (key == "tlsCert") return SetPath(cfg.TLSCert, key, value);
+  if (key == "tlsKey") return SetPath(cfg.TLSKey, key, value);
+  if (key == "tlsRootCert") return SetPath(cfg.TLSRootCert, key, value);
+  if (key == "tlsVerifyHost") return SetBool(cfg.TLSVerifyHost, value);
   if (key == "writeTimeout") return SetDuration(cfg.WriteTimeout, value);
 
   auto decoded = platform::QueryUnescape(value);
@@ -235,6 +248,10 @@ sql::Error Config::normalize() {
       return sql::Error(sql::ErrorCode::kInvalidArgument,
                         "invalid value / unknown config name: " + TLSConfig);
   }
+  if (TLSCert.empty() != TLSKey.empty())
+    return sql::Error(sql::ErrorCode::kInvalidArgument,
+                      "tlsCert and tlsKey go together: a client certificate needs its key");
+  if (tls && !TLSVerifyHost) tls->skipHostNameCheck = true;
   if (tls && tls->serverName.empty() && !tls->insecureSkipVerify) {
     if (auto hostPort = platform::SplitHostPort(Addr); hostPort.ok()) {
       tls->serverName = std::move(hostPort->host);
@@ -286,6 +303,12 @@ std::string Config::FormatDSN() const {
   }
   WriteDuration(buf, hasParam, "timeout", Timeout);
   if (!TLSConfig.empty()) writeDSNParam(buf, hasParam, "tls", platform::QueryEscape(TLSConfig));
+  if (!TLSCert.empty()) writeDSNParam(buf, hasParam, "tlsCert", platform::QueryEscape(TLSCert));
+  if (!TLSKey.empty()) writeDSNParam(buf, hasParam, "tlsKey", platform::QueryEscape(TLSKey));
+  if (!TLSRootCert.empty()) {
+    writeDSNParam(buf, hasParam, "tlsRootCert", platform::QueryEscape(TLSRootCert));
+  }
+  if (!TLSVerifyHost) writeDSNParam(buf, hasParam, "tlsVerifyHost", "false");
   WriteDuration(buf, hasParam, "writeTimeout", WriteTimeout);
   if (MaxAllowedPacket != kDefaultMaxAllowedPacket) {
     writeDSNParam(buf, hasParam, "maxAllowedPacket", std::to_string(MaxAllowedPacket));

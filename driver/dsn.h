@@ -21,6 +21,7 @@ struct TLSClientConfig {
   std::string rootCertificatesPEM;  // trusted roots; empty: the system's trust store
   std::string certificateChainPEM;  // client certificate, if the server asks for one
   std::string privateKeyPEM;        // its key
+  bool skipHostNameCheck = false;   // check the chain, not whether it names serverName
 };
 
 // An RSA public key that a DSN can name (see RegisterServerPubKey).
@@ -45,6 +46,13 @@ struct Config {
   std::shared_ptr<const RSAPublicKey> pubKey;
   std::string TLSConfig;
   std::shared_ptr<TLSClientConfig> tls;
+  // Files read when a connection is made, so that renewed ones count from the next one:
+  // trusted roots (instead of the configuration's or the system's) and a client
+  // certificate with its key.
+  std::string TLSRootCert;
+  std::string TLSCert;
+  std::string TLSKey;
+  bool TLSVerifyHost = true;  // false: the server's chain is checked, its name is not
   std::chrono::nanoseconds Timeout{0};
   std::chrono::nanoseconds ReadTimeout{0};
   std::chrono::nanoseconds WriteTimeout{0};

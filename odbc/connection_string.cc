@@ -54,7 +54,8 @@ bool IsOdbcOwn(std::string_view key) {
 }
 
 bool IsMapped(std::string_view key) {
-  for (std::string_view mapped : {"SERVER", "PORT", "DATABASE", "UID", "PWD"}) {
+  for (std::string_view mapped : {"SERVER", "PORT", "DATABASE", "UID", "PWD", "SSLMODE",
+                                  "SSLROOTCERT", "SSLCERT", "SSLKEY"}) {
     if (SameKey(key, mapped)) return true;
   }
   return false;
@@ -93,6 +94,33 @@ std::string ParameterValue(std::string_view value) {
 
 sql::Error Invalid(std::string_view what, std::string_view why) {
   return sql::Error("invalid " + std::string(what) + ": " + std::string(why));
+}
+
+// SSLMode and its files, with the meanings the shell's QOB_SSLMODE gives them, as the
+// driver's tls parameters: "&tls=...", or nothing for disable or no SSLMode.
+sql::Result<std::string> TLSParameters(const Attributes& attributes) {
+  const std::string mode = attributes.Get("SSLMode").value_or("");
+  std::string params;
+  if (mode.empty() || SameKey(mode, "disable")) return params;
+  if (SameKey(mode, "require")) {
+    params = "&tls=skip-verify";
+  } else if (SameKey(mode, "verify-ca")) {
+    params = "&tls=true&tlsVerifyHost=false";
+  } else if (SameKey(mode, "verify-full")) {
+    params = "&tls=true";
+  } else {
+    return Invalid("SSLMode", mode + " (want disable, require, verify-ca or verify-full)");
+  }
+  const auto addFile = [&](std::string_view attribute, std::string_view param) {
+    const std::string path = attributes.Get(attribute).value_or("");
+    if (!path.empty())
+      params.append("&").append(param).append("=").append(platform::QueryEscape(path));
+  };
+  // Roots matter only where the certificate is checked.
+  if (!SameKey(mode, "require")) addFile("SSLRootCert", "tlsRootCert");
+  addFile("SSLCert", "tlsCert");
+  addFile("SSLKey", "tlsKey");
+  return params;
 }
 
 }  // namespace
@@ -216,6 +244,13 @@ sql::Result<DataSource> ComposeDataSource(const Attributes& attributes) {
     if (!IsParameterName(key)) return Invalid("attribute name", key);
     fetchSizeGiven = fetchSizeGiven || key == "fetchSize";
     dsn += separator + key + "=" + ParameterValue(value);
+    separator = '&';
+  }
+  sql::Result<std::string> tls = TLSParameters(attributes);
+  if (!tls.ok()) return tls.error();
+  if (!tls->empty()) {
+    (*tls)[0] = separator;
+    dsn += *tls;
     separator = '&';
   }
   // A batch of ten rows per response, the driver's own default, makes a long result

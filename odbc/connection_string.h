@@ -51,7 +51,8 @@ struct DataSource {
 // Server (default 127.0.0.1), Port (5461), Database (master), UID and PWD make the address,
 // database and login; every other attribute that ODBC itself does not define is a QOB
 // data source parameter under its own name (tls=true, fetchSize=500, loc=Local), except
-// the ODBC driver's own CursorMemory and LongColumnSize.
+// the ODBC driver's own CursorMemory and LongColumnSize, and SSLMode (disable, require,
+// verify-ca, verify-full) with SSLRootCert, SSLCert and SSLKey, which become tls parameters.
 // Statements always have their arguments completed by the driver (interpolateParams), and
 // rows come in batches of 1000 unless fetchSize says otherwise.
 sql::Result<DataSource> ComposeDataSource(const Attributes& attributes);

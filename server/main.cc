@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,16 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   qob::server::RaiseFileLimit();
+  std::optional<qob::server::TlsFiles> tls;
+  if (!options->tlsCert.empty()) {
+    tls = qob::server::TlsFiles{.certificate = options->tlsCert,
+                                .key = options->tlsKey,
+                                .clientCA = options->tlsClientCA,
+                                .reloadSeconds = options->tlsReloadSeconds};
+  }
   auto server = qob::server::QobServer::Start({
       .listen = options->listen,
+      .tls = std::move(tls),
       .dataDir = options->dataDir,
       .account = {.user = options->user, .password = std::move(options->password)},
       .log = LogLine,
@@ -57,6 +66,12 @@ int main(int argc, char** argv) {
   if (!server.ok()) {
     std::fprintf(stderr, "qob-server: %s\n", std::string(server.status().message()).c_str());
     return 1;
+  }
+  if (!options->tlsCert.empty()) {
+    LogLine("serving TLS with certificate " + options->tlsCert +
+            (options->tlsClientCA.empty()
+                 ? std::string()
+                 : "; client certificates signed by " + options->tlsClientCA + " required"));
   }
   std::printf("qob-server listening on %s\n", (*server)->Address().c_str());
   std::fflush(stdout);

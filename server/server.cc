@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include <grpcpp/security/server_credentials.h>
+#include <grpcpp/security/tls_certificate_provider.h>
+#include <grpcpp/security/tls_credentials_options.h>
 #include <grpcpp/server_builder.h>
 
 #include "absl/time/clock.h"
@@ -52,6 +54,20 @@ std::string WhyCannotBind(const std::string& address) {
   return reason;
 }
 
+std::shared_ptr<grpc::ServerCredentials> CredentialsFor(const std::optional<TlsFiles>& tls) {
+  if (!tls) return grpc::InsecureServerCredentials();
+  namespace tlsx = grpc::experimental;
+  auto files = std::make_shared<tlsx::FileWatcherCertificateProvider>(
+      tls->key, tls->certificate, tls->clientCA, tls->reloadSeconds);
+  tlsx::TlsServerCredentialsOptions options(files);
+  options.watch_identity_key_cert_pairs();
+  if (!tls->clientCA.empty()) {
+    options.watch_root_certs();
+    options.set_cert_request_type(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
+  }
+  return tlsx::TlsServerCredentials(options);
+}
+
 }  // namespace
 
 absl::StatusOr<std::unique_ptr<QobServer>> QobServer::Start(ServerConfig config) {
@@ -59,10 +75,11 @@ absl::StatusOr<std::unique_ptr<QobServer>> QobServer::Start(ServerConfig config)
   if (!prepared.ok()) return prepared.status();
 
   std::string listen = config.listen;
+  std::shared_ptr<grpc::ServerCredentials> credentials = CredentialsFor(config.tls);
   std::unique_ptr<QobServer> server(new QobServer(*std::move(prepared), std::move(config)));
   grpc::ServerBuilder builder;
   int port = 0;
-  builder.AddListeningPort(listen, grpc::InsecureServerCredentials(), &port);
+  builder.AddListeningPort(listen, credentials, &port);
   // Without this a second server could share a busy port instead of failing.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   // Clients ping while their calls run, to notice a server that went away. Pings at most

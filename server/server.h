@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <grpcpp/server.h>
@@ -14,8 +15,18 @@
 
 namespace qob::server {
 
+// TLS for the listener: PEM files, re-read every `reloadSeconds` so that a renewed
+// certificate is served to new connections without a restart.
+struct TlsFiles {
+  std::string certificate;
+  std::string key;
+  std::string clientCA;  // when set, clients must show a certificate signed by it
+  unsigned reloadSeconds = 60;
+};
+
 struct ServerConfig {
   std::string listen = "127.0.0.1:5461";  // port 0 picks a free one
+  std::optional<TlsFiles> tls = {};       // plain text without
   std::filesystem::path dataDir;
   Account account;
   Log log = [](const std::string&) {};

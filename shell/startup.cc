@@ -8,21 +8,24 @@
 #include "shell/loop.h"
 #include "shell/password_source.h"
 #include "shell/startup_file.h"
+#include "shell/tls_environment.h"
 #include "shell/trim.h"
 
 namespace qob::shell {
 
-std::string ComposeDSN(const Settings& settings, std::string_view dbPassword) {
+std::string ComposeDSN(const Settings& settings, std::string_view dbPassword,
+                       std::string_view moreParams) {
   // Built in one buffer sized up front: no temporary holds the password.
   const std::string_view pieces[] = {
       settings.dbUsername,   ":",  dbPassword,          "@",
       settings.connProtocol, "(",  settings.serverAddr, ":",
       settings.serverPort,   ")/", settings.dbName,     "?interpolateParams=true"};
-  size_t size = 0;
+  size_t size = moreParams.size();
   for (std::string_view piece : pieces) size += piece.size();
   std::string dsn;
   dsn.reserve(size);
   for (std::string_view piece : pieces) dsn += piece;
+  dsn += moreParams;
   return dsn;
 }
 
@@ -74,6 +77,11 @@ int RunShell(std::span<const std::string> args, const Console& console) {
       break;
   }
 
+  // Checked before the password is asked for, which would be wasted on a session that
+  // cannot start.
+  const sql::Result<std::string> tlsParams = TLSParameters(FromProcessEnvironment);
+  if (!tlsParams.ok()) console.logger.Fatal(tlsParams.error().message());
+
   std::ostream& out = console.out;
   const std::string connSummary = ConnSummary(settings);
   out << '\n' << connSummary << '\n';
@@ -94,7 +102,7 @@ int RunShell(std::span<const std::string> args, const Console& console) {
   // The Enter that ended a typed password was not echoed.
   out << '\n' << std::flush;
 
-  std::string dsn = ComposeDSN(settings, TrimSpace(*password));
+  std::string dsn = ComposeDSN(settings, TrimSpace(*password), *tlsParams);
   platform::Wipe(*password);
   sql::Result<sql::DB> db = sql::DB::Open("qob", dsn);
   platform::Wipe(dsn);

@@ -28,8 +28,9 @@ struct Console {
 };
 
 // "user:password@protocol(host:port)/database?interpolateParams=true", nothing escaped:
-// the driver decides what the settings mean.
-std::string ComposeDSN(const Settings& settings, std::string_view dbPassword);
+// the driver decides what the settings mean. `moreParams` ("&name=value...") follow.
+std::string ComposeDSN(const Settings& settings, std::string_view dbPassword,
+                       std::string_view moreParams = {});
 
 // Gives the exit status: 0 for a normal end, a failed USE statement or an unreadable
 // password, 1 for a line that failed under \bail on, 2 for a bad flag. A data source name the

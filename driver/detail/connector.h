@@ -6,6 +6,7 @@
 #include <grpcpp/channel.h>
 
 #include "driver/detail/connection.h"
+#include "driver/detail/tls.h"
 #include "driver/dsn.h"
 #include "sql/driver.h"
 
@@ -29,10 +30,8 @@ class connector final : public sql::driver::Connector {
 sql::Result<std::unique_ptr<Conn>> NewConn(std::shared_ptr<const Config> cfg,
                                            const sql::Context& ctx = sql::Context::Background());
 
-// The channel to cfg.Addr. The tls parameter decides its security: "true" verifies the
-// server against the default trust store, "skip-verify" encrypts without verifying, a
-// registered name uses that configuration; "preferred", "false" and none stay plain text.
+// The channel to cfg.Addr, secured as SecurityFor (driver/detail/tls.h) decided.
 // Connecting happens in the background: an unreachable server shows in the first call.
-std::shared_ptr<grpc::Channel> ChannelFor(const Config& cfg);
+std::shared_ptr<grpc::Channel> ChannelFor(const Config& cfg, const ChannelSecurity& security);
 
 }  // namespace qob

@@ -37,10 +37,13 @@ std::string Describe(const Config& c) {
       << " ServerPubKey=" << c.ServerPubKey << " pubKey=" << (c.pubKey ? "set" : "none")
       << " TLSConfig=" << c.TLSConfig << " tls=";
   if (c.tls) {
-    out << "{serverName:" << c.tls->serverName << " skip:" << c.tls->insecureSkipVerify << "}";
+    out << "{serverName:" << c.tls->serverName << " skip:" << c.tls->insecureSkipVerify
+        << " skipHostName:" << c.tls->skipHostNameCheck << "}";
   } else {
     out << "none";
   }
+  out << " TLSRootCert=" << c.TLSRootCert << " TLSCert=" << c.TLSCert << " TLSKey=" << c.TLSKey
+      << " TLSVerifyHost=" << c.TLSVerifyHost;
   out << " Timeout=" << c.Timeout.count() << " ReadTimeout=" << c.ReadTimeout.count()
       << " WriteTimeout=" << c.WriteTimeout.count() << " CheckConnLiveness=" << c.CheckConnLiveness
       << " ClientFoundRows=" << c.ClientFoundRows << " InterpolateParams=" << c.InterpolateParams
@@ -141,6 +144,12 @@ TEST(ParseDSN, Accepts) {
       {"/?tls=Preferred", [](Config& c) { c.TLSConfig = "preferred"; c.tls = TLS("", true); }},
       // A tls wanted over an address without a port gets no server name.
       {"unix/?tls=true", [](Config& c) { c.Net = "unix"; c.Addr = "/tmp/qob.sock"; c.TLSConfig = "true"; c.tls = TLS("", false); }},
+      // Files named for TLS are paths, decoded; the name check can be left out.
+      {"/?tls=true&tlsRootCert=%2Fetc%2Fca+1.pem&tlsCert=c.pem&tlsKey=k.pem",
+       [](Config& c) { c.TLSConfig = "true"; c.tls = TLS("127.0.0.1", false); c.TLSRootCert = "/etc/ca 1.pem"; c.TLSCert = "c.pem"; c.TLSKey = "k.pem"; }},
+      {"/?tls=true&tlsVerifyHost=false",
+       [](Config& c) { c.TLSConfig = "true"; c.tls = TLS("127.0.0.1", false); c.tls->skipHostNameCheck = true; c.TLSVerifyHost = false; }},
+      {"/?tlsVerifyHost=0&tlsRootCert=ca.pem", [](Config& c) { c.TLSVerifyHost = false; c.TLSRootCert = "ca.pem"; }},
   };
   // clang-format on
   for (const Case& tc : cases) {
@@ -192,6 +201,10 @@ TEST(ParseDSN, Refuses) {
       {"/?tls=%zz", "invalid value for TLS config name: " + unescapeError("%zz")},
       {"/?tls=tRUE", "invalid value / unknown config name: tRUE"},
       {"/?tls=my%20config", "invalid value / unknown config name: my config"},
+      {"/?tlsRootCert=%zz", "invalid value for tlsRootCert: " + unescapeError("%zz")},
+      {"/?tlsKey=%zz", "invalid value for tlsKey: " + unescapeError("%zz")},
+      {"/?tlsVerifyHost=no", "invalid bool value: no"},
+      {"/?tls=true&tlsCert=c.pem", "tlsCert and tlsKey go together: a client certificate needs its key"},
       {"/?serverPubKey=%zz", "invalid value for server pub key name: " + unescapeError("%zz")},
       {"/?serverPubKey=k1", "invalid value / unknown server pub key name: k1"},
       // The first failing item ends the parse.
@@ -268,6 +281,17 @@ TEST(FormatDSN, WritesFieldsAndParametersInTheirOrder) {
        "&loc=Europe%2FBerlin&parseTime=true&readTimeout=1m30s&rejectReadOnly=true"
        "&serverPubKey=key+1&timeout=1.5s&tls=my%2Fconfig&writeTimeout=2h0m0s"
        "&maxAllowedPacket=0&B=%26&a=1+2&b=x%2Fy"},
+      {"the TLS files and the name check, after tls",
+       [](Config& c) {
+         c.TLSConfig = "true";
+         c.TLSRootCert = "/ca dir/ca.pem";
+         c.TLSCert = "c.pem";
+         c.TLSKey = "k&1.pem";
+         c.TLSVerifyHost = false;
+         c.WriteTimeout = seconds(1);
+       },
+       "tcp(127.0.0.1:8080)/?tls=true&tlsCert=c.pem&tlsKey=k%261.pem"
+       "&tlsRootCert=%2Fca+dir%2Fca.pem&tlsVerifyHost=false&writeTimeout=1s"},
       {"not written: non-positive durations, row count, fetch size, empty params",
        [](Config& c) {
          c.Timeout = -seconds(1);
@@ -292,6 +316,7 @@ TEST(FormatDSN, ParsingTheTextGivesTheSameConfiguration) {
       "u@unix(/run/qob.sock)/shop?parseTime=true",
       "tcp([::1]:9000)/shop?loc=Europe%2FBerlin&timeout=1m30s&writeTimeout=20µs",
       "/shop?checkConnLiveness=false&tls=skip-verify&maxAllowedPacket=1024&note=a+b%21&x=a%2Fb",
+      "/shop?tls=true&tlsRootCert=%2Fca%261.pem&tlsCert=c.pem&tlsKey=k.pem&tlsVerifyHost=false",
   };
   for (std::string_view dsn : dsns) {
     SCOPED_TRACE(dsn);

@@ -16,6 +16,7 @@
 
 #include "driver/detail/connector.h"
 #include "driver/registry.h"
+#include "platform/url_query.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/scratch_dir.h"
 
@@ -138,6 +139,27 @@ TEST_F(TlsTest, TheChannelIsVerifiedAsTheTlsParameterAsks) {
   }
   // Only the logins over a verified (or explicitly unverified) channel reached the server.
   EXPECT_EQ(server.Calls().size(), 3u);
+}
+
+// Files a DSN names are read at each new connection: a replaced root file counts from the
+// next one, and a file that cannot be used is the error, by its name.
+TEST_F(TlsTest, RootFilesAreReadForEachConnectionAndTheNameCheckCanBeLeftOut) {
+  ScratchDir dir;
+  const std::string roots = (dir.path() / "roots.pem").string();
+  const std::string param = "true&tlsRootCert=" + platform::QueryEscape(roots);
+  std::ofstream(roots) << identity.certificatePEM;
+  EXPECT_FALSE(Login(param));
+  EXPECT_FALSE(Login("test-wrong-name&tlsVerifyHost=false"));
+
+  std::ofstream(roots) << SelfSigned().certificatePEM;
+  EXPECT_THAT(Login(param).message(),
+              HasSubstr("failed: the server's certificate is signed by an unknown authority"));
+  std::ofstream(roots) << "not a certificate";
+  EXPECT_EQ(Login(param).message(), "tlsRootCert file " + roots + " holds no PEM certificate");
+  const std::string missing = (dir.path() / "missing.pem").string();
+  EXPECT_EQ(Login("true&tlsRootCert=" + platform::QueryEscape(missing)).message(),
+            "cannot read tlsRootCert file " + missing + ": No such file or directory");
+  EXPECT_EQ(server.Calls().size(), 2u);
 }
 
 // tls=true trusts what the system trusts: here a trust store holding the test's

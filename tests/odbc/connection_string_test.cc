@@ -60,6 +60,40 @@ TEST(ConnectionStringTest, DefaultsAndForcedParameters) {
   EXPECT_TRUE(cfg->InterpolateParams);  // parameters are always the driver's to complete
 }
 
+// SSLMode reaches the driver as its tls parameters, the files by their paths.
+TEST(ConnectionStringTest, SSLModeAndItsFilesBecomeTheDriversTlsParameters) {
+  struct Case {
+    std::string attributes;
+    std::string tls;
+    bool verifyHost;
+    std::string rootCert;
+  } cases[] = {
+      {"", "", true, ""},
+      {"SSLMode=disable;SSLRootCert=/ca.pem", "", true, ""},
+      {"sslmode=Require;SSLRootCert=/ca.pem", "skip-verify", true, ""},
+      {"SSLMode=verify-ca;SSLRootCert={/my certs/ca&1.pem}", "true", false, "/my certs/ca&1.pem"},
+      {"SSLMode=verify-full;SSLRootCert=/ca.pem", "true", true, "/ca.pem"},
+      {"SSLMode=verify-full", "true", true, ""},
+  };
+  for (const Case& c : cases) {
+    sql::Result<DataSource> source =
+        ComposeDataSource(Parsed("Server=localhost;SSLCert=/c.pem;SSLKey=/k.pem;" + c.attributes));
+    ASSERT_TRUE(source.ok()) << source.error();
+    sql::Result<qob::Config> cfg = qob::ParseDSN(source->dsn);
+    ASSERT_TRUE(cfg.ok()) << c.attributes << ": " << cfg.error();
+    EXPECT_EQ(cfg->TLSConfig, c.tls) << c.attributes;
+    EXPECT_EQ(cfg->TLSVerifyHost, c.verifyHost) << c.attributes;
+    EXPECT_EQ(cfg->TLSRootCert, c.rootCert) << c.attributes;
+    EXPECT_EQ(cfg->TLSCert, c.tls.empty() ? "" : "/c.pem") << c.attributes;
+    EXPECT_EQ(cfg->TLSKey, c.tls.empty() ? "" : "/k.pem") << c.attributes;
+    EXPECT_FALSE(cfg->Params && cfg->Params->contains("SSLCert")) << c.attributes;
+  }
+  sql::Result<DataSource> refused = ComposeDataSource(Parsed("SSLMode=prefer"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(),
+            "invalid SSLMode: prefer (want disable, require, verify-ca or verify-full)");
+}
+
 TEST(ConnectionStringTest, RefusesWhatTheNameCannotCarry) {
   for (const char* text : {"UID=a:b", "Server=h/x", "Port=12a", "Database=a/b", "bad key=1"}) {
     EXPECT_FALSE(ComposeDataSource(Parsed(text)).ok()) << text;

@@ -49,4 +49,30 @@ refused=$(echo "SELECT 1" | isql -b -v qob-test tester "not-$password" 2>&1) &&
 [[ $refused != *"$password"* ]] || fail "the password shows in: $refused"
 
 stop_qob_server || { cat "$work/server.err" >&2; fail "qob-server did not stop cleanly"; }
-echo "isql test: installed, registered, and ran statements over a connection string and a data source"
+
+# The same data served over TLS, with a certificate of the test's own authority for the
+# name isql connects to.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=test-ca \
+  -keyout "$work/ca.key" -out "$work/ca.pem" 2>"$work/openssl.log" &&
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=localhost \
+    -keyout "$work/server.key" -out "$work/server.csr" 2>>"$work/openssl.log" &&
+  openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
+    -CAcreateserial -days 1 -out "$work/server.pem" \
+    -extfile <(echo "subjectAltName=DNS:localhost") 2>>"$work/openssl.log" ||
+  { cat "$work/openssl.log" >&2; fail "openssl could not make the test certificates"; }
+chmod 600 "$work/server.key"
+start_qob_server "$QOB_SERVER" "$work" tester "$work/pw" \
+  --tls-cert "$work/server.pem" --tls-key "$work/server.key"
+tls="Driver=QOB;Server=localhost;Port=$port;UID=tester;PWD=$password"
+got=$(echo "SELECT count(*) FROM fruit" |
+  isql -b -v -d'|' -k "$tls;SSLMode=verify-full;SSLRootCert=$work/ca.pem") ||
+  fail "isql with SSLMode=verify-full failed"
+[[ $got == 2 ]] || fail "isql with SSLMode=verify-full printed: $got"
+refused=$(echo "SELECT 1" | isql -b -v -k "$tls" 2>&1) && fail "isql logged in over plain text"
+[[ $refused == *"speaks TLS only"* ]] || fail "plain text against TLS said: $refused"
+refused=$(echo "SELECT 1" | isql -b -v -k "$tls;SSLMode=verify-full" 2>&1) &&
+  fail "isql trusted the test's authority without SSLRootCert"
+[[ $refused == *"unknown authority"* ]] || fail "an unknown authority said: $refused"
+
+stop_qob_server || { cat "$work/server.err" >&2; fail "qob-server did not stop cleanly"; }
+echo "isql test: installed, registered, and ran statements over a connection string, a data source and TLS"

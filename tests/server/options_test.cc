@@ -72,6 +72,52 @@ TEST_F(OptionsTest, RefusesToStartWithoutAUsablePassword) {
   EXPECT_EQ(Parse({"--password-stdin"}, "\n").status().message(), "the password is empty");
 }
 
+TEST_F(OptionsTest, TlsFilesComeTogetherAndTheKeyStaysPrivate) {
+  using std::filesystem::perms;
+  const std::string password = File("password", "pw\n");
+  const std::string cert = File("cert.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n");
+  const std::string key = File("key.pem", "-----BEGIN EC PRIVATE KEY-----\nsecret-bytes\n");
+  const std::string shared = File("shared.key", "-----BEGIN PRIVATE KEY-----\nsecret-bytes\n",
+                                  perms::owner_read | perms::group_read);
+  const std::string notAKey = File("not.key", "secret-bytes\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--tls-cert", cert}, "give --tls-cert and --tls-key together"},
+      {{"--tls-key", key}, "give --tls-cert and --tls-key together"},
+      {{"--tls-client-ca", cert}, "--tls-client-ca needs --tls-cert and --tls-key"},
+      {{"--tls-cert", cert, "--tls-key", shared},
+       "key file " + shared +
+           " is accessible by others (mode 0440): make it private with chmod 600"},
+      {{"--tls-cert", cert, "--tls-key", notAKey},
+       "key file " + notAKey + " holds no PEM PRIVATE KEY"},
+      {{"--tls-cert", key, "--tls-key", key},
+       "certificate file " + key + " holds no PEM CERTIFICATE"},
+      {{"--tls-cert", "/nonexistent.pem", "--tls-key", key},
+       "cannot read certificate file /nonexistent.pem: No such file or directory"},
+      {{"--tls-cert", cert, "--tls-key", key, "--tls-client-ca", key},
+       "client CA file " + key + " holds no PEM CERTIFICATE"},
+      {{"--tls-cert", cert, "--tls-key", key, "--tls-reload", "0"},
+       "--tls-reload wants a whole number of seconds, not 0"},
+  };
+  for (Case& c : cases) {
+    c.args.insert(c.args.begin(), {"--password-file", password});
+    auto parsed = Parse(c.args);
+    ASSERT_FALSE(parsed.ok()) << c.error;
+    EXPECT_EQ(parsed.status().message(), c.error);
+  }
+
+  auto parsed = Parse({"--password-file", password, "--tls-cert", cert, "--tls-key", key,
+                       "--tls-client-ca", cert, "--tls-reload=5"});
+  ASSERT_TRUE(parsed.ok()) << parsed.status().message();
+  EXPECT_EQ(parsed->tlsCert, cert);
+  EXPECT_EQ(parsed->tlsKey, key);
+  EXPECT_EQ(parsed->tlsClientCA, cert);
+  EXPECT_EQ(parsed->tlsReloadSeconds, 5u);
+  EXPECT_EQ(Parse({"--password-file", password})->tlsCert, "");
+}
+
 TEST_F(OptionsTest, ReadsFlagsAndThePasswordLine) {
   auto parsed = Parse({"--listen=127.0.0.1:0", "--data", "d", "--user", "admin", "--password-file",
                        File("password", "pw with spaces\r\nsecond line\n")});

@@ -19,13 +19,14 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' TERM INT HUP
 
-# start_qob_server PROGRAM WORKDIR USER PASSWORD_FILE: starts it with its data, output
-# and logs under WORKDIR and sets `port` once it listens.
+# start_qob_server PROGRAM WORKDIR USER PASSWORD_FILE [FLAG...]: starts it with its data,
+# output and logs under WORKDIR and the FLAGs, and sets `port` once it listens.
 start_qob_server() {
   local program=$1 work=$2 user=$3 password_file=$4 line
+  shift 4
   chmod 600 "$password_file"  # the server refuses a password file others can read
   "$program" --listen 127.0.0.1:0 --data "$work/data" --user "$user" \
-    --password-file "$password_file" </dev/null >"$work/server.out" 2>"$work/server.err" &
+    --password-file "$password_file" "$@" </dev/null >"$work/server.out" 2>"$work/server.err" &
   server_pid=$!
   port=
   for _ in $(seq 100); do

@@ -22,19 +22,21 @@ int PortAfter(const std::string& output, std::string_view announcement) {
 }  // namespace
 
 std::unique_ptr<ServerProcess> ServerProcess::Start(const std::filesystem::path& dir, int port,
-                                                    std::string_view password) {
+                                                    std::string_view password,
+                                                    const std::vector<std::string>& moreFlags) {
   std::ofstream(dir / "password") << password << "\n";
   std::filesystem::permissions(
       dir / "password", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  const std::vector<std::string> argv = {ProgramPath("server/qob-server"),
-                                         "--listen",
-                                         "127.0.0.1:" + std::to_string(port),
-                                         "--data",
-                                         (dir / "data").string(),
-                                         "--user",
-                                         kUser,
-                                         "--password-file",
-                                         (dir / "password").string()};
+  std::vector<std::string> argv = {ProgramPath("server/qob-server"),
+                                   "--listen",
+                                   "127.0.0.1:" + std::to_string(port),
+                                   "--data",
+                                   (dir / "data").string(),
+                                   "--user",
+                                   kUser,
+                                   "--password-file",
+                                   (dir / "password").string()};
+  argv.insert(argv.end(), moreFlags.begin(), moreFlags.end());
   const std::string announcement = "qob-server listening on 127.0.0.1:";
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   for (;;) {

@@ -20,8 +20,10 @@ class ServerProcess {
   // Starts it on 127.0.0.1:`port`, 0 for a port the system picks; gives nothing (and
   // fails the test) when it does not come up within kPatience. A fixed port may still be
   // held for a moment after the previous server on it stopped, so that is retried.
+  // `moreFlags` follow the ones that make it serve `dir`.
   static std::unique_ptr<ServerProcess> Start(const std::filesystem::path& dir, int port = 0,
-                                              std::string_view password = kPassword);
+                                              std::string_view password = kPassword,
+                                              const std::vector<std::string>& moreFlags = {});
 
   int port() const { return port_; }
   // SIGTERM, then its exit status.
