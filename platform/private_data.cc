@@ -132,6 +132,23 @@ std::optional<std::string> HomeDirectory() {
 #endif
 }
 
+std::string ExpandHome(std::string_view path) {
+  if (path != "~" && !path.starts_with("~/")) return std::string(path);
+  const std::optional<std::string> home = HomeDirectory();
+  if (!home) return std::string(path);
+  return *home + std::string(path.substr(1));
+}
+
+std::optional<std::string> UserFile(const char* variable, std::string_view name) {
+  if (const char* chosen = std::getenv(variable)) {
+    if (*chosen == '\0') return std::nullopt;
+    return std::string(chosen);
+  }
+  const std::optional<std::string> home = HomeDirectory();
+  if (!home) return std::nullopt;
+  return *home + "/" + std::string(name);
+}
+
 Result<std::optional<std::string>> ReadOwnerOnlyFile(const std::string& path) {
 #ifdef _WIN32
   Result<std::wstring> name = win32::Widen(path);

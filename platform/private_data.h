@@ -13,6 +13,14 @@ namespace qob::platform {
 // The user's home directory, when the environment names one.
 std::optional<std::string> HomeDirectory();
 
+// `path` with a leading "~" or "~/" turned into the home directory; anything else (and
+// "~" without a home) as it is.
+std::string ExpandHome(std::string_view path);
+
+// The user's own file: the one the environment variable `variable` names (set but empty:
+// none), else `name` in the home directory.
+std::optional<std::string> UserFile(const char* variable, std::string_view name);
+
 // The contents of `path`; nothing when there is no such file. Fails when group or others
 // may read it: a secret that others could read is no longer the user's alone.
 Result<std::optional<std::string>> ReadOwnerOnlyFile(const std::string& path);

@@ -144,12 +144,7 @@ Completion FileNames(std::string_view typed) {
   const std::string_view directory =
       slash == std::string_view::npos ? std::string_view() : typed.substr(0, slash + 1);
   const std::string_view base = typed.substr(directory.size());
-  std::string where = directory.empty() ? std::string(".") : std::string(directory);
-  if (where.starts_with("~/")) {
-    const std::optional<std::string> home = platform::HomeDirectory();
-    if (!home) return {};
-    where = *home + where.substr(1);
-  }
+  const std::string where = directory.empty() ? std::string(".") : platform::ExpandHome(directory);
   const platform::Result<std::filesystem::path> path = platform::FileSystemPath(where);
   if (!path.ok()) return {};
   std::error_code failed;

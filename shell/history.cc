@@ -1,6 +1,5 @@
 #include "shell/history.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -48,13 +47,7 @@ std::string Decode(std::string_view line) {
 }  // namespace
 
 std::optional<std::string> HistoryFilePath() {
-  if (const char* chosen = std::getenv("QOB_HISTFILE")) {
-    if (*chosen == '\0') return std::nullopt;
-    return std::string(chosen);
-  }
-  const std::optional<std::string> home = platform::HomeDirectory();
-  if (!home) return std::nullopt;
-  return *home + "/.qob_history";
+  return platform::UserFile("QOB_HISTFILE", ".qob_history");
 }
 
 History::History(platform::LineEditor& editor, std::optional<std::string> path,

@@ -197,7 +197,7 @@ LineOutcome DescribeTable(Session& session, std::string_view argument, const Lin
 // Appending, not truncating: a mistyped \o must not destroy results kept earlier, and
 // results of several runs can be collected in one file.
 LineOutcome Output(Session& session, std::string_view argument, const LineRunner&) {
-  if (sql::Error failed = session.SendResultsTo(ExpandHome(argument))) {
+  if (sql::Error failed = session.SendResultsTo(platform::ExpandHome(argument))) {
     return Fail(session, "\\o: " + failed.message());
   }
   if (argument.empty()) return Answer(session, "Results go to the terminal.");
@@ -210,7 +210,7 @@ LineOutcome Include(Session& session, std::string_view argument, const LineRunne
     return Fail(session, "\\i " + std::string(argument) + ": files nested more than " +
                              std::to_string(kMaxIncludeDepth) + " deep");
   }
-  const std::string path = ExpandHome(argument);
+  const std::string path = platform::ExpandHome(argument);
   const platform::Result<std::filesystem::path> name = platform::FileSystemPath(path);
   if (!name.ok()) return Fail(session, "\\i " + path + ": " + name.error().message());
   // A directory opens as a file would here, and then reads as an empty one.
@@ -277,13 +277,6 @@ std::vector<std::string_view> MetaCommandNames() {
   names.reserve(std::size(kMetaCommands));
   for (const MetaCommand& command : kMetaCommands) names.push_back(command.name);
   return names;
-}
-
-std::string ExpandHome(std::string_view path) {
-  if (path != "~" && !path.starts_with("~/")) return std::string(path);
-  const std::optional<std::string> home = platform::HomeDirectory();
-  if (!home) return std::string(path);
-  return *home + std::string(path.substr(1));
 }
 
 LineOutcome RunMetaCommand(Session& session, std::string_view cmd, const LineRunner& runLine) {

@@ -43,8 +43,4 @@ std::vector<std::string_view> MetaCommandNames();
 // Runs the meta-command `cmd`.
 LineOutcome RunMetaCommand(Session& session, std::string_view cmd, const LineRunner& runLine);
 
-// `path` with a leading "~" or "~/" turned into the home directory; anything else (and
-// "~" without a home) as it is.
-std::string ExpandHome(std::string_view path);
-
 }  // namespace qob::shell

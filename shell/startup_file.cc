@@ -1,7 +1,6 @@
 #include "shell/startup_file.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -48,15 +47,7 @@ LineOutcome RunStartupLine(Session& session, const std::string& place, std::stri
 
 }  // namespace
 
-std::optional<std::string> StartupFilePath() {
-  if (const char* chosen = std::getenv("QOB_RC")) {
-    if (*chosen == '\0') return std::nullopt;
-    return std::string(chosen);
-  }
-  const std::optional<std::string> home = platform::HomeDirectory();
-  if (!home) return std::nullopt;
-  return *home + "/.qobrc";
-}
+std::optional<std::string> StartupFilePath() { return platform::UserFile("QOB_RC", ".qobrc"); }
 
 LineOutcome RunStartupFile(Session& session, std::ostream& warnings) {
   const std::optional<std::string> path = StartupFilePath();

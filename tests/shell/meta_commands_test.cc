@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "absl/time/time.h"
+#include "platform/private_data.h"
 #include "shell/help_text.h"
 #include "shell/meta_commands.h"
 #include "tests/shell/loop_run.h"
@@ -465,9 +466,9 @@ TEST(RunningAFile, ATildeAtTheStartIsTheHomeDirectory) {
   FakeDatabase database;
   database.AnswerQuery("select n", Table{{"n"}, {"INT64"}, {{int64_t{1}}}});
   const LoopRun run = RunLoop(database, "\\format csv\n\\o ~/out.csv\n\\i ~/in.sql\n");
-  EXPECT_EQ(shell::ExpandHome("~"), home.path().string());
-  EXPECT_EQ(shell::ExpandHome("~user/x"), "~user/x");
-  EXPECT_EQ(shell::ExpandHome("a/~/x"), "a/~/x");
+  EXPECT_EQ(platform::ExpandHome("~"), home.path().string());
+  EXPECT_EQ(platform::ExpandHome("~user/x"), "~user/x");
+  EXPECT_EQ(platform::ExpandHome("a/~/x"), "a/~/x");
   if (saved) {
     setenv("HOME", kept.c_str(), 1);
   } else {
