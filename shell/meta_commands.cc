@@ -84,6 +84,28 @@ LineOutcome SetExpanded(Session& session, std::string_view argument, const LineR
   return LineOutcome::kDone;
 }
 
+// One of a few named settings: `argument` picks one by its name (alone: keeps the one in
+// force), and the answer names the one in force.
+template <typename Choice, size_t kCount>
+LineOutcome Choose(Session& session, Choice& current,
+                   const std::pair<std::string_view, Choice> (&choices)[kCount],
+                   std::string_view command, std::string_view expected, std::string_view argument,
+                   std::string_view answer) {
+  if (!argument.empty()) {
+    const auto* chosen = std::find_if(std::begin(choices), std::end(choices),
+                                      [&](const auto& entry) { return entry.first == argument; });
+    if (chosen == std::end(choices)) {
+      return Fail(session, std::string(command) + ": expected " + std::string(expected) + ", not " +
+                               std::string(argument));
+    }
+    current = chosen->second;
+  }
+  for (const auto& [name, choice] : choices) {
+    if (choice == current) return Answer(session, std::string(answer) + std::string(name) + ".");
+  }
+  return LineOutcome::kDone;
+}
+
 constexpr std::pair<std::string_view, Format> kFormats[] = {
     {"aligned", Format::kAligned},
     {"csv", Format::kCsv},
@@ -92,20 +114,8 @@ constexpr std::pair<std::string_view, Format> kFormats[] = {
 };
 
 LineOutcome ChooseFormat(Session& session, std::string_view argument, const LineRunner&) {
-  if (!argument.empty()) {
-    const auto* chosen = std::find_if(std::begin(kFormats), std::end(kFormats),
-                                      [&](const auto& entry) { return entry.first == argument; });
-    if (chosen == std::end(kFormats)) {
-      return Fail(session,
-                  "\\format: expected aligned, csv, tsv or json, not " + std::string(argument));
-    }
-    session.format = chosen->second;
-  }
-  for (const auto& [name, format] : kFormats) {
-    if (format == session.format)
-      return Answer(session, "Output format is " + std::string(name) + ".");
-  }
-  return LineOutcome::kDone;
+  return Choose(session, session.format, kFormats, "\\format", "aligned, csv, tsv or json",
+                argument, "Output format is ");
 }
 
 LineOutcome Timing(Session& session, std::string_view argument, const LineRunner&) {
@@ -129,18 +139,8 @@ constexpr std::pair<std::string_view, Paging> kPagings[] = {
 };
 
 LineOutcome ChoosePaging(Session& session, std::string_view argument, const LineRunner&) {
-  if (!argument.empty()) {
-    const auto* chosen = std::find_if(std::begin(kPagings), std::end(kPagings),
-                                      [&](const auto& entry) { return entry.first == argument; });
-    if (chosen == std::end(kPagings)) {
-      return Fail(session, "\\pager: expected on, off or auto, not " + std::string(argument));
-    }
-    session.paging = chosen->second;
-  }
-  for (const auto& [name, paging] : kPagings) {
-    if (paging == session.paging) return Answer(session, "Paging is " + std::string(name) + ".");
-  }
-  return LineOutcome::kDone;
+  return Choose(session, session.paging, kPagings, "\\pager", "on, off or auto", argument,
+                "Paging is ");
 }
 
 LineOutcome Quit(Session&, std::string_view, const LineRunner&) { return LineOutcome::kExit; }
