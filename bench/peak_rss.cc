@@ -27,7 +27,7 @@ namespace {
 // server's address through `report`.
 [[noreturn]] void Serve(int report, int control) {
   {
-    bench::BenchServer server;
+    qob::bench::BenchServer server;
     const std::string& address = server.Address();
     if (write(report, address.data(), address.size()) != static_cast<ssize_t>(address.size())) {
       _exit(1);
@@ -42,12 +42,13 @@ namespace {
 
 int64_t ReadRows(const std::string& path, const std::string& address, int64_t rows, int batch) {
   if (path == "driver") {
-    qob::sql::Result<qob::sql::DB> db = qob::sql::DB::Open("qob", bench::BenchDSN(address, batch));
-    return db.ok() ? bench::ReadThroughDriver(*db, std::to_string(rows)) : -1;
+    qob::sql::Result<qob::sql::DB> db =
+        qob::sql::DB::Open("qob", qob::bench::BenchDSN(address, batch));
+    return db.ok() ? qob::bench::ReadThroughDriver(*db, std::to_string(rows)) : -1;
   }
   if (path == "stub") {
-    auto session = bench::OpenStubSession(address);
-    return session ? bench::ReadThroughStub(*session, rows, batch) : -1;
+    auto session = qob::bench::OpenStubSession(address);
+    return session ? qob::bench::ReadThroughStub(*session, rows, batch) : -1;
   }
   return -1;
 }

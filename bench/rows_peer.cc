@@ -22,7 +22,7 @@ namespace {
 constexpr int kBatch = 1000;
 
 int Serve() {
-  bench::BenchServer server;
+  qob::bench::BenchServer server;
   std::printf("%s\n", server.Address().c_str());
   std::fflush(stdout);
   std::string ignored;
@@ -32,13 +32,14 @@ int Serve() {
 }
 
 int ReadRows(const std::string& address, const std::string& rows) {
-  qob::sql::Result<qob::sql::DB> db = qob::sql::DB::Open("qob", bench::BenchDSN(address, kBatch));
-  if (!db.ok() || bench::ReadThroughDriver(*db, "SELECT 1") != 1) {
+  qob::sql::Result<qob::sql::DB> db =
+      qob::sql::DB::Open("qob", qob::bench::BenchDSN(address, kBatch));
+  if (!db.ok() || qob::bench::ReadThroughDriver(*db, "SELECT 1") != 1) {
     std::fprintf(stderr, "qob_bench_rows: cannot query %s\n", address.c_str());
     return 1;
   }
   const auto start = std::chrono::steady_clock::now();
-  const int64_t read = bench::ReadThroughDriver(*db, "SELECT " + rows);
+  const int64_t read = qob::bench::ReadThroughDriver(*db, "SELECT " + rows);
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   if (read < 0) {
     std::fprintf(stderr, "qob_bench_rows: the query failed\n");

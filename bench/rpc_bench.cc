@@ -21,8 +21,8 @@ constexpr int64_t kStreamRows = 1000000;
 constexpr int kExecCalls = 20000;
 const std::string kStatement = "UPDATE bench SET n = n + 1 WHERE id = 1";
 
-bench::BenchServer& SharedServer() {
-  static bench::BenchServer instance;
+qob::bench::BenchServer& SharedServer() {
+  static qob::bench::BenchServer instance;
   return instance;
 }
 
@@ -31,11 +31,11 @@ bench::BenchServer& SharedServer() {
 void BM_StreamPaired(benchmark::State& state) {
   const int batch = static_cast<int>(state.range(0));
   qob::sql::Result<qob::sql::DB> db =
-      qob::sql::DB::Open("qob", bench::BenchDSN(SharedServer().Address(), batch));
-  auto session = bench::OpenStubSession(SharedServer().Address());
+      qob::sql::DB::Open("qob", qob::bench::BenchDSN(SharedServer().Address(), batch));
+  auto session = qob::bench::OpenStubSession(SharedServer().Address());
   // Connections are opened by a first short query, outside the measurement.
-  if (!db.ok() || bench::ReadThroughDriver(*db, "1") != 1 || !session ||
-      bench::ReadThroughStub(*session, 1, batch) != 1) {
+  if (!db.ok() || qob::bench::ReadThroughDriver(*db, "1") != 1 || !session ||
+      qob::bench::ReadThroughStub(*session, 1, batch) != 1) {
     state.SkipWithError("cannot query through the driver or the stub");
     return;
   }
@@ -44,12 +44,12 @@ void BM_StreamPaired(benchmark::State& state) {
   bool complete = true;
   const auto driverQuery = [&] {
     const auto start = Clock::now();
-    complete &= bench::ReadThroughDriver(*db, std::to_string(kStreamRows)) == kStreamRows;
+    complete &= qob::bench::ReadThroughDriver(*db, std::to_string(kStreamRows)) == kStreamRows;
     driverTime += Clock::now() - start;
   };
   const auto stubQuery = [&] {
     const auto start = Clock::now();
-    complete &= bench::ReadThroughStub(*session, kStreamRows, batch) == kStreamRows;
+    complete &= qob::bench::ReadThroughStub(*session, kStreamRows, batch) == kStreamRows;
     stubTime += Clock::now() - start;
   };
   for (auto _ : state) {
@@ -72,10 +72,10 @@ void BM_StreamPaired(benchmark::State& state) {
 void BM_ExecPaired(benchmark::State& state) {
   constexpr int kBlock = 100;
   qob::sql::Result<qob::sql::DB> db =
-      qob::sql::DB::Open("qob", bench::BenchDSN(SharedServer().Address(), 10));
-  auto session = bench::OpenStubSession(SharedServer().Address());
+      qob::sql::DB::Open("qob", qob::bench::BenchDSN(SharedServer().Address(), 10));
+  auto session = qob::bench::OpenStubSession(SharedServer().Address());
   if (!db.ok() || !db->Exec(kStatement).ok() || !session ||
-      !bench::ExecThroughStub(*session, kStatement)) {
+      !qob::bench::ExecThroughStub(*session, kStatement)) {
     state.SkipWithError("cannot exec through the driver or the stub");
     return;
   }
@@ -89,7 +89,7 @@ void BM_ExecPaired(benchmark::State& state) {
   };
   const auto stubBlock = [&] {
     const auto start = Clock::now();
-    for (int i = 0; i < kBlock; ++i) failed |= !bench::ExecThroughStub(*session, kStatement);
+    for (int i = 0; i < kBlock; ++i) failed |= !qob::bench::ExecThroughStub(*session, kStatement);
     stubTime += Clock::now() - start;
   };
   for (auto _ : state) {
