@@ -6,8 +6,13 @@ price, a text name, a timestamp and an integer that is NULL in every third row);
 throw-away PostgreSQL cluster on 127.0.0.1 holds the same rows. Three programs print them
 all: `qob` through qob-server (in a pseudo-terminal, since it reads its password from a
 console), `sqlite3 -column` on the file, and `psql` (aligned, FETCH_COUNT=1000). Each
-runs under /usr/bin/time for its peak memory; its standard output is a pipe read here, so
-that the wall time and the time to the first row are measured alike for all three.
+runs under /usr/bin/time for its peak memory and CPU time; its standard output is a pipe
+read here, so that the wall time and the time to the first row are measured alike for
+all three, and then (qob and sqlite3) /dev/null, which no reader slows down. For qob,
+qob-server's CPU time over the same run comes from /proc, so that the wall time can be
+set against the larger and the sum of the two processes' CPU times; and one shorter
+SELECT runs with both processes under `strace -f -c` for their system calls per 1,000
+responses.
 
 INSERT: INSERTS single-row INSERT statements typed into `qob` against the same
 statements read by `psql`; and DB::Exec against libpq's PQexec, statement by statement
