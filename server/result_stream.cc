@@ -224,6 +224,17 @@ absl::Status ResultStream::Next(odbc::v1::QueryResponse& response) {
 
 namespace {
 
+// What a response's rows hold, near enough to bound what is made ahead; cheaper than
+// ByteSizeLong, which the write computes again anyway.
+size_t HeldBytes(const odbc::v1::QueryResponse& response) {
+  size_t bytes = 0;
+  for (const odbc::v1::row& row : response.result_set()) {
+    bytes += row.null_column_bitmap().size() + 2;
+    for (const std::string& column : row.columns()) bytes += column.size() + 2;
+  }
+  return bytes;
+}
+
 std::atomic<bool> hasBeforeProducing{false};
 std::mutex beforeProducingMutex;
 std::function<void()>& BeforeProducing() {
@@ -303,7 +314,7 @@ void ResponsePipeline::Run() {
     Made made{std::move(message), absl::OkStatus()};
     made.status = produce_(*made.response);
     const bool last = Last(made);
-    if (made.status.ok()) made.bytes = made.response->ByteSizeLong();
+    if (made.status.ok()) made.bytes = HeldBytes(*made.response);
     {
       std::lock_guard lock(mutex_);
       readyBytes_ += made.bytes;
