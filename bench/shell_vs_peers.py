@@ -182,6 +182,10 @@ def time_figures(time_file):
     return int(peak), float(user) + float(system), int(waits)
 
 
+def peak_kb(time_file):
+    return time_figures(time_file)[0]
+
+
 def process_cpu(pid):
     """CPU seconds a running process has used so far, threads that ended included."""
     with open(f"/proc/{pid}/stat") as f:
