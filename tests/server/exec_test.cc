@@ -98,6 +98,18 @@ TEST_F(InProcessServerTest, ARepeatedStatementFollowsTheSchemaAndTheDatabaseItRu
   odbc::v1::ExecResponse reply;
   ASSERT_TRUE(client.Exec("DELETE FROM t", &reply).ok());
   EXPECT_EQ(reply.affected_rows(), 1);
+  // A query of the same text describes the columns the table has now: a statement kept
+  // from before would describe the old ones until its first step prepares it again.
+  client.MustExec("INSERT INTO t VALUES (5)");
+  client.MustExec("ALTER TABLE t ADD COLUMN b INT DEFAULT 7");
+  const std::string select = "SELECT * FROM t";
+  ASSERT_EQ(client.Query(select).responses.at(0).resp_schema().column_name_size(), 2);
+  client.MustExec("ALTER TABLE t ADD COLUMN c TEXT");
+  QueryResult widened = client.Query(select);
+  ASSERT_TRUE(widened.status.ok()) << widened.status.error_message();
+  EXPECT_EQ(widened.responses.at(0).resp_schema().column_name_size(), 3);
+  ASSERT_EQ(widened.rows().size(), 1u);
+  EXPECT_EQ(widened.rows()[0]->columns_size(), 3);
   // Failed statements left no transaction behind.
   uint64_t xact = 0;
   ASSERT_TRUE(client.Begin(false, &xact).ok());
