@@ -86,7 +86,8 @@ class ResultStream {
 // that reading rows from SQLite and encoding them overlaps with the transport sending
 // the responses before them: a writer that waits for each write to complete would
 // otherwise leave the statement idle for as long as the write takes. What is made ahead
-// is bounded by a few responses and by their bytes, so memory stays what is in flight.
+// is bounded by a count of responses and by their bytes, so memory stays what is in
+// flight.
 //
 // Every response is handed to the writer as soon as it is made; none is held back for
 // the next, so a client waiting for a slow statement gets each batch once it is read.
@@ -107,8 +108,10 @@ class ResponsePipeline {
   absl::Status Next(odbc::v1::QueryResponse*& response);
 
   // How many responses at most are made ahead of the one being written, and how many
-  // bytes they may take together (one response always may).
-  static constexpr size_t kMaxAhead = 16;
+  // bytes they may take together (one response always may). A producer that has made
+  // all it may sleeps until half is taken: the larger the count, the fewer wake-ups
+  // (16, 64, 256 and 1024 measured; 256 for batches of 10 rows, 1 MiB for larger ones).
+  static constexpr size_t kMaxAhead = 256;
   static constexpr size_t kMaxAheadBytes = size_t{1} << 20;
 
   // For tests: called on the producing thread before each response after the first, so
