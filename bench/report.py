@@ -2,6 +2,7 @@
 """Prints the benchmark table from the results that scripts/bench collected.
 
   report.py DIR
+  report.py FILE.json   (one shell_vs_peers.py result: its SELECT figures)
 
 DIR holds decode.json, rpc.json and tabwriter.json (Google Benchmark's JSON output),
 peak.jsonl (one line per qob_bench_peak run), shell.json (shell_vs_peers.py),
@@ -59,8 +60,61 @@ def mebibytes(kb):
     return f"{kb / 1024:.1f} MiB"
 
 
+def shell_rows(shell, add):
+    """The whole shell's SELECT figures (shell_vs_peers.py's "select" and "calls")."""
+    n = f"{shell['rows']:,}"
+    select = shell["select"]
+    peers = (("sqlite3", "sqlite3 -column", {"wall": 1.0, "peak": 0.4}),
+             ("psql", "psql aligned, FETCH_COUNT=1000", {"wall": 0.7}))
+    for key, label, show in (("wall", "wall time", seconds), ("first_row", "time to first row", seconds),
+                             ("peak", "peak RSS", mebibytes)):
+        for peer, peer_label, targets in peers:
+            pair = select[f"qob_vs_{peer}_{key}"]
+            add(f"Whole shell, SELECT of {n} rows x 5 columns: {label} (min of pairs {pair['min']:.2f})",
+                f"{'qob' if key == 'peak' else 'qob + qob-server'}: {show(select[f'qob_{key}'])}",
+                f"{peer_label}: {show(select[f'{peer}_{key}'])}",
+                pair["median"], at_most(targets[key]) if key in targets else None)
+    # The same query with the output to /dev/null, which no reader slows down, and how
+    # far the shell and qob-server worked at the same time.
+    for prefix, sink in (("", "to a pipe"), ("null_", "to /dev/null")):
+        if f"{prefix}qob_wall_vs_larger_cpu" not in select:
+            continue
+        if prefix:
+            for key, label, show, target in (("wall", "wall time", seconds, 0.9),
+                                             ("peak", "peak RSS", mebibytes, 0.4)):
+                pair = select[f"null_qob_vs_sqlite3_{key}"]
+                add(f"Whole shell, {n} rows {sink}: {label} (min of pairs {pair['min']:.2f})",
+                    f"{'qob' if key == 'peak' else 'qob + qob-server'}: "
+                    f"{show(select[f'null_qob_{key}'])}",
+                    f"sqlite3 -column: {show(select[f'null_sqlite3_{key}'])}",
+                    pair["median"], at_most(target))
+        pair = select[f"{prefix}qob_vs_sqlite3_cpu"]
+        add(f"Whole shell, {n} rows {sink}: the shell's CPU (min of pairs {pair['min']:.2f})",
+            f"qob: {seconds(select[f'{prefix}qob_cpu'])}, "
+            f"qob-server: {seconds(select[f'{prefix}qob_server_cpu'])}",
+            f"sqlite3 -column: {seconds(select[f'{prefix}sqlite3_cpu'])}", pair["median"])
+        pair = select[f"{prefix}qob_wall_vs_larger_cpu"]
+        add(f"Whole shell, {n} rows {sink}: wall over the larger of the two processes' CPU "
+            f"(min of pairs {pair['min']:.2f})",
+            f"qob + qob-server: {seconds(select[f'{prefix}qob_wall'])}",
+            f"max(qob, qob-server) CPU", pair["median"], at_most(1.15))
+        pair = select[f"{prefix}qob_wall_vs_sum_cpu"]
+        add(f"Whole shell, {n} rows {sink}: wall over the sum of the two processes' CPU "
+            f"(1: they took turns; min of pairs {pair['min']:.2f})",
+            f"qob + qob-server: {seconds(select[f'{prefix}qob_wall'])}",
+            f"qob CPU + qob-server CPU", pair["median"])
+    if "calls" in shell:
+        calls = shell["calls"]
+        for side in ("server", "shell"):
+            c = calls[side]
+            add(f"System calls per 1,000 responses of 10 rows, {side} side ({calls['rows']:,} "
+                f"rows to /dev/null, strace -f -c; ratio: sendmsg per response)",
+                f"sendmsg {c['sendmsg']:.0f}, recvmsg {c['recvmsg']:.0f}",
+                f"waits (futex {c['futex']:.0f} + epoll_wait {c['epoll_wait']:.0f} + poll "
+                f"{c['poll']:.0f}): {c['waits']:.0f}", c["sendmsg"] / 1000)
+
+
 def main():
-    results = sys.argv[1]
     rows = []  # (figure, ours, baseline, ratio, target text)
 
     def add(figure, ours, baseline, ratio, target=None):
@@ -69,6 +123,14 @@ def main():
         else:
             text, met = target(ratio)
             rows.append((figure, ours, baseline, f"{ratio:.2f}", f"{text}: {'met' if met else 'MISSED'}"))
+
+    if sys.argv[1].endswith(".json"):
+        # One shell_vs_peers.py result alone (--only-select): its SELECT figures.
+        with open(sys.argv[1]) as f:
+            shell_rows(json.load(f), add)
+        print_table(rows)
+        return
+    results = sys.argv[1]
 
     _, cpu = load_benchmarks(os.path.join(results, "decode.json"))
     decode, parse = find(cpu, "BM_DecodeBatch"), find(cpu, "BM_ParseBatch")
@@ -141,18 +203,7 @@ def main():
 
     with open(os.path.join(results, "shell.json")) as f:
         shell = json.load(f)
-    n = f"{shell['rows']:,}"
-    select = shell["select"]
-    peers = (("sqlite3", "sqlite3 -column", {"wall": 1.0, "peak": 0.4}),
-             ("psql", "psql aligned, FETCH_COUNT=1000", {"wall": 0.7}))
-    for key, label, show in (("wall", "wall time", seconds), ("first_row", "time to first row", seconds),
-                             ("peak", "peak RSS", mebibytes)):
-        for peer, peer_label, targets in peers:
-            pair = select[f"qob_vs_{peer}_{key}"]
-            add(f"Whole shell, SELECT of {n} rows x 5 columns: {label} (min of pairs {pair['min']:.2f})",
-                f"{'qob' if key == 'peak' else 'qob + qob-server'}: {show(select[f'qob_{key}'])}",
-                f"{peer_label}: {show(select[f'{peer}_{key}'])}",
-                pair["median"], at_most(targets[key]) if key in targets else None)
+    shell_rows(shell, add)
     insert = shell["insert"]
     pair = insert["qob_vs_psql"]
     add(f"{shell['inserts']:,} single-row INSERTs typed into the shell (min of pairs {pair['min']:.2f})",
@@ -183,6 +234,10 @@ def main():
         f"{seconds(odbc['odbc_s'])}, {odbc['rows'] / odbc['odbc_s'] / 1e3:.0f} k rows/s",
         f"C++ Query+Next+Scan: {seconds(odbc['access_s'])}", odbc["odbc_s"] / odbc["access_s"])
 
+    print_table(rows)
+
+
+def print_table(rows):
     header = ("Figure", "Ours", "Baseline (same run)", "Ratio", "Target")
     print("| " + " | ".join(header) + " |")
     print("|" + "|".join("---" for _ in header) + "|")

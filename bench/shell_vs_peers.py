@@ -6,8 +6,13 @@ price, a text name, a timestamp and an integer that is NULL in every third row);
 throw-away PostgreSQL cluster on 127.0.0.1 holds the same rows. Three programs print them
 all: `qob` through qob-server (in a pseudo-terminal, since it reads its password from a
 console), `sqlite3 -column` on the file, and `psql` (aligned, FETCH_COUNT=1000). Each
-runs under /usr/bin/time for its peak memory; its standard output is a pipe read here, so
-that the wall time and the time to the first row are measured alike for all three.
+runs under /usr/bin/time for its peak memory and CPU time; its standard output is a pipe
+read here, so that the wall time and the time to the first row are measured alike for
+all three, and then (qob and sqlite3) /dev/null, which no reader slows down. For qob,
+qob-server's CPU time over the same run comes from /proc, so that the wall time can be
+set against the larger and the sum of the two processes' CPU times; and one shorter
+SELECT runs with both processes under `strace -f -c` for their system calls per 1,000
+responses.
 
 INSERT: INSERTS single-row INSERT statements typed into `qob` against the same
 statements read by `psql`; and DB::Exec against libpq's PQexec, statement by statement
@@ -166,13 +171,26 @@ class OutputWatch:
 
 
 def timed(argv, time_file):
-    return ["/usr/bin/time", "-f", "%M", "-o", time_file, *argv]
+    return ["/usr/bin/time", "-f", "%M %U %S %w", "-o", time_file, *argv]
+
+
+def time_figures(time_file):
+    """What /usr/bin/time noted: peak resident set in KiB, CPU seconds (user and system,
+    every thread) and voluntary context switches (the times the program waited)."""
+    with open(time_file) as f:
+        peak, user, system, waits = f.read().split()[-4:]
+    return int(peak), float(user) + float(system), int(waits)
 
 
 def peak_kb(time_file):
-    """/usr/bin/time -f '%M' gives the peak resident set in KiB."""
-    with open(time_file) as f:
-        return int(f.read().split()[-1])
+    return time_figures(time_file)[0]
+
+
+def process_cpu(pid):
+    """CPU seconds a running process has used so far, threads that ended included."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def run_in_terminal(argv, password, script, stdout, timeout=600):
@@ -212,9 +230,10 @@ def run_in_terminal(argv, password, script, stdout, timeout=600):
 
 
 class Programs:
-    def __init__(self, args, qob_port, qob_password, db_file, pg, time_file):
+    def __init__(self, args, server, qob_port, qob_password, db_file, pg, time_file):
         self.args, self.qob_port, self.qob_password = args, qob_port, qob_password
         self.db_file, self.pg, self.time_file = db_file, pg, time_file
+        self.server = server
 
     def qob_argv(self):
         return [self.args.qob, "-u", USER, "-n", "master", "-h", "127.0.0.1",
@@ -223,30 +242,42 @@ class Programs:
     def psql_argv(self, *more):
         return ["psql", "-X", "-q", "-P", "pager=off", *more]
 
-    def select(self, name):
-        """One SELECT of every row: (wall s, first row s, peak KiB, lines)."""
+    def select(self, name, sink="pipe", query=QUERY, wrap=None):
+        """One SELECT of every row, its output to a pipe read here or to /dev/null: a dict
+        of wall s, first row s (pipe only), peak KiB, the client's CPU s and voluntary
+        context switches, for qob also qob-server's CPU s, and lines (pipe only)."""
+        wrap = wrap or (lambda argv: argv)
         start = time.perf_counter()
-        watch = OutputWatch(start)
-        out = watch.write_end
+        watch = OutputWatch(start) if sink == "pipe" else None
+        out = watch.write_end if watch else os.open(os.devnull, os.O_WRONLY)
+        server_cpu = process_cpu(self.server.pid)
         if name == "qob":
-            status = run_in_terminal(timed(self.qob_argv(), self.time_file),
-                                     self.qob_password, f"{QUERY}\nexit\n", out)
+            status = run_in_terminal(timed(wrap(self.qob_argv()), self.time_file),
+                                     self.qob_password, f"{query}\nexit\n", out)
         elif name == "sqlite3":
-            status = subprocess.run(timed([self.args.sqlite3, "-column", self.db_file, QUERY],
+            status = subprocess.run(timed([self.args.sqlite3, "-column", self.db_file, query],
                                           self.time_file),
                                     stdin=subprocess.DEVNULL, stdout=out,
                                     stderr=subprocess.DEVNULL).returncode
         else:
-            status = subprocess.run(timed(self.psql_argv("-v", "FETCH_COUNT=1000", "-c", QUERY),
+            status = subprocess.run(timed(self.psql_argv("-v", "FETCH_COUNT=1000", "-c", query),
                                           self.time_file),
                                     env=self.pg.env, stdin=subprocess.DEVNULL, stdout=out,
                                     stderr=subprocess.DEVNULL).returncode
         wall = time.perf_counter() - start
+        server_cpu = process_cpu(self.server.pid) - server_cpu
         os.close(out)
-        watch.finish()
+        if watch:
+            watch.finish()
         if status != 0:
             fail(f"{name} exited with {status}")
-        return wall, watch.first_row or wall, peak_kb(self.time_file), watch.lines
+        peak, cpu, waits = time_figures(self.time_file)
+        run = {"wall": wall, "first_row": (watch.first_row if watch else None) or wall,
+               "peak": peak, "cpu": cpu, "waits": waits,
+               "lines": watch.lines if watch else None}
+        if name == "qob":
+            run["server_cpu"] = server_cpu
+        return run
 
     def inserts(self, name):
         """INSERTS single-row INSERT statements, one a line: wall s."""
@@ -273,25 +304,81 @@ def ratios(ours, theirs):
     return {"median": statistics.median(pairs), "min": min(pairs)}
 
 
-def compare_selects(programs, runs, rows):
+def compare_selects(programs, runs, rows, sinks=("pipe", "null")):
+    """Every program with its output to a pipe read here (as a reader of the shell's
+    output would), and qob and sqlite3 with it to /dev/null, which no reader slows down.
+    For qob also how far the shell and qob-server worked at the same time: wall time
+    over the larger and over the sum of the two processes' CPU times (1 over the sum:
+    they took turns; 1 over the larger: the longer of the two hid the other)."""
     # A first checked run of each: all must print every row (it also warms the caches).
     for name in ("qob", "sqlite3", "psql"):
-        lines = programs.select(name)[3]
+        lines = programs.select(name)["lines"]
         if lines < rows:
             fail(f"{name} printed {lines} lines for {rows} rows")
-    results = {name: [] for name in ("qob", "sqlite3", "psql")}
-    for run in range(runs):
-        # The order turns each pair, so that no program always runs on a cooler machine.
-        order = ["qob", "sqlite3", "psql"]
-        for name in order[run % 3:] + order[:run % 3]:
-            results[name].append(programs.select(name))
     figures = {}
-    for index, key in enumerate(("wall", "first_row", "peak")):
-        for name, values in results.items():
-            figures[f"{name}_{key}"] = statistics.median(v[index] for v in values)
-        for peer in ("sqlite3", "psql"):
-            figures[f"qob_vs_{peer}_{key}"] = ratios([v[index] for v in results["qob"]],
-                                                     [v[index] for v in results[peer]])
+    for sink in sinks:
+        names = ("qob", "sqlite3", "psql") if sink == "pipe" else ("qob", "sqlite3")
+        results = {name: [] for name in names}
+        for run in range(runs):
+            # The order turns each pair, so that no program always runs on a cooler machine.
+            order = list(names)
+            shift = run % len(order)
+            for name in order[shift:] + order[:shift]:
+                results[name].append(programs.select(name, sink))
+        prefix = "" if sink == "pipe" else "null_"
+        keys = ("wall", "first_row", "peak", "cpu") if sink == "pipe" else ("wall", "peak", "cpu")
+        for key in keys:
+            for name, values in results.items():
+                figures[f"{prefix}{name}_{key}"] = statistics.median(v[key] for v in values)
+            for peer in names[1:]:
+                figures[f"{prefix}qob_vs_{peer}_{key}"] = ratios(
+                    [v[key] for v in results["qob"]], [v[key] for v in results[peer]])
+        qob = results["qob"]
+        figures[f"{prefix}qob_server_cpu"] = statistics.median(v["server_cpu"] for v in qob)
+        figures[f"{prefix}qob_wall_vs_larger_cpu"] = ratios(
+            [v["wall"] for v in qob], [max(v["cpu"], v["server_cpu"]) for v in qob])
+        figures[f"{prefix}qob_wall_vs_sum_cpu"] = ratios(
+            [v["wall"] for v in qob], [v["cpu"] + v["server_cpu"] for v in qob])
+        figures[f"{prefix}qob_waits"] = statistics.median(v["waits"] for v in qob)
+    return figures
+
+
+STRACED = ("sendmsg", "recvmsg", "futex", "epoll_wait", "poll", "write", "read")
+
+
+def strace_counts(path):
+    """Calls per system call from `strace -c` output."""
+    counts = {}
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 5 and parts[-1] in STRACED and parts[3].isdigit():
+                counts[parts[-1]] = int(parts[3])
+    return counts
+
+
+def count_calls(programs, work, rows):
+    """System calls of both processes for one SELECT of ROWS rows (the shell asks for 10 a
+    response), output to /dev/null, each process under `strace -f -c`: sendmsg, recvmsg,
+    and the waits (futex, epoll_wait, poll: each a thread that may sleep and be woken).
+    strace slows every call down, so these are counts, not times."""
+    server_out = os.path.join(work, "strace-server")
+    shell_out = os.path.join(work, "strace-shell")
+    tracer = subprocess.Popen(["strace", "-f", "-c", "-o", server_out,
+                               "-p", str(programs.server.pid)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1)  # until it has attached to every thread
+    query = f"{QUERY} LIMIT {rows}"
+    programs.select("qob", "null", query,
+                    wrap=lambda argv: ["strace", "-f", "-c", "-o", shell_out, *argv])
+    tracer.send_signal(2)
+    tracer.wait()
+    responses = rows / 10
+    figures = {"rows": rows, "responses": responses}
+    for side, path in (("server", server_out), ("shell", shell_out)):
+        counts = strace_counts(path)
+        figures[side] = {call: counts.get(call, 0) * 1000 / responses for call in STRACED}
+        figures[side]["waits"] = sum(figures[side][c] for c in ("futex", "epoll_wait", "poll"))
     return figures
 
 
@@ -326,6 +413,9 @@ def main():
     parser.add_argument("--rows", type=int, default=1000000)
     parser.add_argument("--inserts", type=int, default=10000)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--traced-rows", type=int, default=100000)
+    parser.add_argument("--only-select", action="store_true",
+                        help="the SELECT figures and the system call counts, nothing else")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="qob-bench-")
@@ -341,12 +431,14 @@ def main():
             f.write(qob_password + "\n")
         server, port = start_qob_server(args.server, data_dir, password_file)
         pg = Postgres(args.pg_bin, work, args.rows)
-        programs = Programs(args, port, qob_password, db_file, pg,
+        programs = Programs(args, server, port, qob_password, db_file, pg,
                             os.path.join(work, "time"))
         result = {"rows": args.rows, "runs": args.runs, "inserts": args.inserts,
                   "select": compare_selects(programs, args.runs, args.rows),
-                  "insert": compare_inserts(programs, args.runs),
-                  "exec": compare_exec(args.exec_peer, port, qob_password, pg, args.runs)}
+                  "calls": count_calls(programs, work, args.traced_rows)}
+        if not args.only_select:
+            result["insert"] = compare_inserts(programs, args.runs)
+            result["exec"] = compare_exec(args.exec_peer, port, qob_password, pg, args.runs)
         json.dump(result, sys.stdout)
         print()
     finally:

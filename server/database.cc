@@ -1,5 +1,6 @@
 #include "server/database.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "server/authorizer.h"
@@ -72,6 +73,14 @@ absl::Status SqliteStatus(int code, const std::string& message) {
   return absl::InvalidArgumentError(message);
 }
 
+// Whether nothing but whitespace and semicolons is left: the text was one statement.
+bool OnlySeparators(const char* from, const char* end) {
+  for (; from < end; ++from)
+    if (*from != ';' && *from != ' ' && *from != '\t' && *from != '\n' && *from != '\r')
+      return false;
+  return true;
+}
+
 absl::Status NulRefused() { return absl::InvalidArgumentError("statement contains a NUL byte"); }
 
 }  // namespace
@@ -101,7 +110,34 @@ absl::StatusOr<std::shared_ptr<Database>> Database::Open(const std::string& path
   return database;
 }
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() {
+  cached_.clear();  // finalized while the connection is still open
+  sqlite3_close_v2(db_);
+}
+
+Statement Database::TakeCached(std::string_view sql) {
+  for (Cached& entry : cached_) {
+    if (entry.text != sql) continue;
+    Statement statement = std::move(entry.statement);
+    entry = std::move(cached_.back());
+    cached_.pop_back();
+    return statement;
+  }
+  return nullptr;
+}
+
+void Database::Keep(std::string_view sql, Statement statement) {
+  sqlite3_reset(statement.get());
+  sqlite3_clear_bindings(statement.get());
+  if (sql.size() > kMaxCachedTextBytes) return;
+  if (cached_.size() >= kCachedStatements) {
+    auto oldest =
+        std::min_element(cached_.begin(), cached_.end(),
+                         [](const auto& a, const auto& b) { return a.lastUse < b.lastUse; });
+    cached_.erase(oldest);
+  }
+  cached_.push_back(Cached{std::string(sql), std::move(statement), ++uses_});
+}
 
 int Database::Authorize(void* self, int action, const char* first, const char* second, const char*,
                         const char*) {
@@ -143,21 +179,34 @@ absl::Status Database::Execute(std::string_view sql, ExecCounts& counts) {
   sqlite3_set_last_insert_rowid(db_, 0);
   const char* next = sql.data();
   const char* end = sql.data() + sql.size();
-  while (next < end) {
+  Statement statement = TakeCached(sql);
+  bool whole = statement != nullptr;  // the statement is all of `sql`, so it may be kept
+  if (whole) next = end;
+  for (bool first = true; whole || next < end; first = false) {
     // A statement of several stops between two as well as inside one.
     if (check_ != nullptr)
       if (absl::Status stopped = check_->Stopped(); !stopped.ok()) return stopped;
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_, next, static_cast<int>(end - next), &raw, &next) != SQLITE_OK)
-      return LastError();
-    if (raw == nullptr) break;  // only whitespace or comments were left
-    Statement statement(raw);
+    if (!whole) {
+      sqlite3_stmt* raw = nullptr;
+      // Only a text that is a single statement is kept, prepared for long use.
+      unsigned flags = first ? SQLITE_PREPARE_PERSISTENT : 0;
+      if (sqlite3_prepare_v3(db_, next, static_cast<int>(end - next), flags, &raw, &next) !=
+          SQLITE_OK)
+        return LastError();
+      if (raw == nullptr) break;  // only whitespace or comments were left
+      statement.reset(raw);
+      whole = first && OnlySeparators(next, end);
+    }
     int64_t changesBefore = sqlite3_total_changes64(db_);
-    if (absl::Status ran = RunToEnd(raw); !ran.ok()) return ran;
+    absl::Status ran = RunToEnd(statement.get());
     // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE, so a
     // statement that changed nothing (CREATE TABLE, SELECT) must not report it again.
-    if (sqlite3_total_changes64(db_) != changesBefore)
+    if (ran.ok() && sqlite3_total_changes64(db_) != changesBefore)
       counts.affectedRows += sqlite3_changes64(db_);
+    if (whole) Keep(sql, std::move(statement));
+    statement.reset();
+    if (!ran.ok()) return ran;
+    if (whole) break;
   }
   counts.insertId = sqlite3_last_insert_rowid(db_);
   return absl::OkStatus();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
@@ -84,8 +85,27 @@ class Database {
 
   sqlite3* Handle() const { return db_; }
 
+  // How many statements Execute keeps prepared, and the longest text it keeps.
+  static constexpr size_t kCachedStatements = 32;
+  static constexpr size_t kMaxCachedTextBytes = 4096;
+
  private:
   explicit Database(sqlite3* db) : db_(db) {}
+
+  // Statements Execute ran, prepared once and kept by their text, so that a client that
+  // runs a statement again (BEGIN, COMMIT, an INSERT it repeats) skips parsing and
+  // planning it. A statement is taken out while it runs, so no two uses share one, and
+  // is reset before it is kept: it holds no bindings, no rows and no read transaction
+  // between uses. SQLite prepares a kept statement again by itself when the schema has
+  // changed since; the cache belongs to its connection, so a session that switched
+  // databases never finds another database's statements.
+  struct Cached {
+    std::string text;
+    Statement statement;
+    uint64_t lastUse = 0;
+  };
+  Statement TakeCached(std::string_view sql);
+  void Keep(std::string_view sql, Statement statement);
 
   static int Authorize(void* self, int action, const char* first, const char* second,
                        const char* database, const char* trigger);
@@ -95,6 +115,8 @@ class Database {
   sqlite3* db_;
   const StopCheck* check_ = nullptr;  // set by Watch, read on the thread that runs statements
   std::string refusal_;               // why the authorizer last denied a statement
+  std::vector<Cached> cached_;        // at most kCachedStatements
+  uint64_t uses_ = 0;
 };
 
 }  // namespace qob::server

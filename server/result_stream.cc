@@ -2,6 +2,8 @@
 
 #include <google/protobuf/io/coded_stream.h>
 
+#include <atomic>
+
 #include "absl/strings/str_cat.h"
 #include "server/value_mapping.h"
 
@@ -218,6 +220,109 @@ absl::Status ResultStream::Next(odbc::v1::QueryResponse& response) {
   response.set_resp_length(rows);
   response.set_done(finished_);
   return absl::OkStatus();
+}
+
+namespace {
+
+// What a response's rows hold, near enough to bound what is made ahead; cheaper than
+// ByteSizeLong, which the write computes again anyway.
+size_t HeldBytes(const odbc::v1::QueryResponse& response) {
+  size_t bytes = 0;
+  for (const odbc::v1::row& row : response.result_set()) {
+    bytes += row.null_column_bitmap().size() + 2;
+    for (const std::string& column : row.columns()) bytes += column.size() + 2;
+  }
+  return bytes;
+}
+
+std::atomic<bool> hasBeforeProducing{false};
+std::mutex beforeProducingMutex;
+std::function<void()>& BeforeProducing() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+}  // namespace
+
+void ResponsePipeline::SetBeforeProducingForTesting(std::function<void()> hook) {
+  std::lock_guard lock(beforeProducingMutex);
+  hasBeforeProducing = static_cast<bool>(hook);
+  BeforeProducing() = std::move(hook);
+}
+
+ResponsePipeline::ResponsePipeline(Produce produce) : produce_(std::move(produce)) {
+  // The first response is made on the caller's thread: a result of one batch, the
+  // common case for statements, then costs no thread at all.
+  Made first{std::make_unique<odbc::v1::QueryResponse>(), absl::OkStatus()};
+  first.status = produce_(*first.response);
+  const bool ended = Last(first);
+  ready_.push_back(std::move(first));
+  if (!ended) producer_ = std::thread([this] { Run(); });
+}
+
+ResponsePipeline::~ResponsePipeline() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (producer_.joinable()) producer_.join();
+}
+
+absl::Status ResponsePipeline::Next(odbc::v1::QueryResponse*& response) {
+  std::unique_lock lock(mutex_);
+  if (taken_) free_.push_back(std::move(taken_));
+  if (ready_.empty()) {
+    writerWaiting_ = true;
+    changed_.wait(lock, [&] { return !ready_.empty(); });
+    writerWaiting_ = false;
+  }
+  Made made = std::move(ready_.front());
+  ready_.pop_front();
+  readyBytes_ -= made.bytes;
+  // The producer, once it has made all it may, sleeps until half of it is taken: one
+  // wake-up for several responses instead of one for each.
+  if (producerWaiting_ && ready_.size() <= kMaxAhead / 2) changed_.notify_all();
+  taken_ = std::move(made.response);
+  response = taken_.get();
+  return made.status;
+}
+
+void ResponsePipeline::Run() {
+  for (;;) {
+    std::unique_ptr<odbc::v1::QueryResponse> message;
+    {
+      std::unique_lock lock(mutex_);
+      if (!stopping_ && (ready_.size() >= kMaxAhead || readyBytes_ >= kMaxAheadBytes)) {
+        producerWaiting_ = true;
+        changed_.wait(lock, [&] {
+          return stopping_ || (ready_.size() <= kMaxAhead / 2 && readyBytes_ < kMaxAheadBytes);
+        });
+        producerWaiting_ = false;
+      }
+      if (stopping_) return;
+      if (!free_.empty()) {
+        message = std::move(free_.back());
+        free_.pop_back();
+      }
+    }
+    if (!message) message = std::make_unique<odbc::v1::QueryResponse>();
+    if (hasBeforeProducing) {
+      std::lock_guard lock(beforeProducingMutex);
+      if (BeforeProducing()) BeforeProducing()();
+    }
+    Made made{std::move(message), absl::OkStatus()};
+    made.status = produce_(*made.response);
+    const bool last = Last(made);
+    if (made.status.ok()) made.bytes = HeldBytes(*made.response);
+    {
+      std::lock_guard lock(mutex_);
+      readyBytes_ += made.bytes;
+      ready_.push_back(std::move(made));
+      if (writerWaiting_) changed_.notify_all();
+    }
+    if (last) return;
+  }
 }
 
 }  // namespace qob::server

@@ -12,10 +12,15 @@
 // The schema's table_name is the table every column comes from, and empty when the
 // columns come from several tables or from expressions.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "absl/status/status.h"
@@ -75,6 +80,65 @@ class ResultStream {
   int64_t rowsSent_ = 0;
   bool finished_ = false;
   absl::Status failure_;  // of a row read ahead, reported once the rows before it are out
+};
+
+// Makes a query's responses ahead of the one being written, on a thread of its own, so
+// that reading rows from SQLite and encoding them overlaps with the transport sending
+// the responses before them: a writer that waits for each write to complete would
+// otherwise leave the statement idle for as long as the write takes. What is made ahead
+// is bounded by a count of responses and by their bytes, so memory stays what is in
+// flight.
+//
+// Every response is handed to the writer as soon as it is made; none is held back for
+// the next, so a client waiting for a slow statement gets each batch once it is read.
+class ResponsePipeline {
+ public:
+  // Fills the response, cleared, with the next one; called on the producing thread only,
+  // one call at a time. A response marked done, or a failure, is the last it makes.
+  using Produce = std::function<absl::Status(odbc::v1::QueryResponse&)>;
+
+  explicit ResponsePipeline(Produce produce);
+  // Stops making responses and waits for the one being made.
+  ~ResponsePipeline();
+  ResponsePipeline(const ResponsePipeline&) = delete;
+  ResponsePipeline& operator=(const ResponsePipeline&) = delete;
+
+  // The next response, or why there is none. The response stays the caller's until the
+  // next call, which hands its message back to be filled again.
+  absl::Status Next(odbc::v1::QueryResponse*& response);
+
+  // How many responses at most are made ahead of the one being written, and how many
+  // bytes they may take together (one response always may). A producer that has made
+  // all it may sleeps until half is taken: the larger the count, the fewer wake-ups
+  // (16, 64, 256 and 1024 measured; 256 for batches of 10 rows, 1 MiB for larger ones).
+  static constexpr size_t kMaxAhead = 256;
+  static constexpr size_t kMaxAheadBytes = size_t{1} << 20;
+
+  // For tests: called on the producing thread before each response after the first, so
+  // that a test can hold the producer back and see what the client has received by then.
+  static void SetBeforeProducingForTesting(std::function<void()> hook);
+
+ private:
+  struct Made {
+    std::unique_ptr<odbc::v1::QueryResponse> response;
+    absl::Status status;
+    size_t bytes = 0;
+  };
+
+  void Run();
+  bool Last(const Made& made) const { return !made.status.ok() || made.response->done(); }
+
+  Produce produce_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Made> ready_;                                      // made, not yet taken
+  std::vector<std::unique_ptr<odbc::v1::QueryResponse>> free_;  // messages to fill again
+  std::unique_ptr<odbc::v1::QueryResponse> taken_;              // the writer's
+  size_t readyBytes_ = 0;
+  bool stopping_ = false;
+  bool writerWaiting_ = false;
+  bool producerWaiting_ = false;
+  std::thread producer_;  // started after the first response, which is made inline
 };
 
 }  // namespace qob::server

@@ -153,23 +153,31 @@ grpc::Status QobService::Query(grpc::ServerContext* context, const odbc::v1::Que
   if (!query.ok()) return ToGrpc(query.status());
 
   grpc::Status abandoned = ToGrpc(absl::CancelledError("query abandoned"));
-  // One message for every response: cleared, it keeps its rows and their strings for the
-  // next one to fill.
-  odbc::v1::QueryResponse response;
-  for (;;) {
+  // The next responses are made while this one is written; each message, cleared, keeps
+  // its rows and their strings for a later response to fill.
+  ResponsePipeline pipeline([&](odbc::v1::QueryResponse& response) {
     response.Clear();
     absl::Status read = (*query)->Next(response);
-    if ((*query)->Abandoned()) return abandoned;
-    if (!read.ok()) return ToGrpc(read);
+    if (!read.ok()) return read;
     *response.mutable_auth() = request->auth();
     SetElapsed(start, *response.mutable_duration());
-    // No buffer hint here: a hinted write completes only when the transport decides to
-    // flush it, and for small batches that may wait for the peer to send something,
-    // while the peer waits for the batch. Streams of 20000 one-row batches stalled for
-    // good in about a third of the runs with the hint, and never without it; the
-    // transport still coalesces the writes that pile up while one is in flight.
-    if (!writer->Write(response)) return abandoned;
-    if (response.done()) return grpc::Status::OK;
+    return absl::OkStatus();
+  });
+  for (;;) {
+    odbc::v1::QueryResponse* response = nullptr;
+    absl::Status read = pipeline.Next(response);
+    if ((*query)->Abandoned()) return abandoned;
+    if (!read.ok()) return ToGrpc(read);
+    // No buffer hint on the responses before the last: a hinted write completes only
+    // when the transport decides to flush it, and for small batches that may wait for
+    // the peer to send something, while the peer waits for the batch. Streams of 20000
+    // one-row batches stalled for good in about a third of the runs with the hint, and
+    // never without it. The last one goes out with the call's status in one write.
+    if (response->done()) {
+      writer->WriteLast(*response, grpc::WriteOptions());
+      return grpc::Status::OK;
+    }
+    if (!writer->Write(*response)) return abandoned;
   }
 }
 

@@ -70,6 +70,52 @@ TEST_F(InProcessServerTest, SqlErrorsCarryTheirKindAndSqlitesMessage) {
   EXPECT_TRUE(client.Exec("SELECT 1").ok()) << "the session goes on after an error";
 }
 
+// qob-server keeps the statements a session ran prepared, by their text: the same text
+// must still act on the schema and the database of the moment it runs again.
+TEST_F(InProcessServerTest, ARepeatedStatementFollowsTheSchemaAndTheDatabaseItRunsIn) {
+  Client client(address());
+  const std::string insert = "INSERT INTO t VALUES (1)";
+  client.MustExec("CREATE TABLE t (a INT)");
+  client.MustExec(insert);
+  client.MustExec(insert);
+  client.MustExec("DROP TABLE t");
+  client.MustExec("CREATE TABLE t (a INT, b INT)");
+  grpc::Status status = client.Exec(insert);
+  EXPECT_EQ(status.error_code(), StatusCode::INVALID_ARGUMENT);
+  EXPECT_EQ(status.error_message(), "table t has 2 columns but 1 values were supplied");
+  client.MustExec("DROP TABLE t");
+  EXPECT_EQ(client.Exec(insert).error_message(), "no such table: t");
+
+  client.MustExec("CREATE TABLE t (a INT PRIMARY KEY)");
+  client.MustExec(insert);
+  EXPECT_EQ(client.Exec(insert).error_code(), StatusCode::ALREADY_EXISTS);
+  client.MustExec("CREATE DATABASE other");
+  client.MustExec("USE other");
+  client.MustExec("CREATE TABLE t (a INT PRIMARY KEY)");
+  EXPECT_TRUE(client.Exec(insert).ok()) << "run in the database the session uses now";
+  EXPECT_EQ(client.Exec(insert).error_code(), StatusCode::ALREADY_EXISTS);
+  client.MustExec("USE master");
+  odbc::v1::ExecResponse reply;
+  ASSERT_TRUE(client.Exec("DELETE FROM t", &reply).ok());
+  EXPECT_EQ(reply.affected_rows(), 1);
+  // A query of the same text describes the columns the table has now: a statement kept
+  // from before would describe the old ones until its first step prepares it again.
+  client.MustExec("INSERT INTO t VALUES (5)");
+  client.MustExec("ALTER TABLE t ADD COLUMN b INT DEFAULT 7");
+  const std::string select = "SELECT * FROM t";
+  ASSERT_EQ(client.Query(select).responses.at(0).resp_schema().column_name_size(), 2);
+  client.MustExec("ALTER TABLE t ADD COLUMN c TEXT");
+  QueryResult widened = client.Query(select);
+  ASSERT_TRUE(widened.status.ok()) << widened.status.error_message();
+  EXPECT_EQ(widened.responses.at(0).resp_schema().column_name_size(), 3);
+  ASSERT_EQ(widened.rows().size(), 1u);
+  EXPECT_EQ(widened.rows()[0]->columns_size(), 3);
+  // Failed statements left no transaction behind.
+  uint64_t xact = 0;
+  ASSERT_TRUE(client.Begin(false, &xact).ok());
+  client.MustExec("ROLLBACK");
+}
+
 TEST_F(InProcessServerTest, ABusyDatabaseIsAbortedSoThatTheCallerMayRetry) {
   Client holder(address()), other(address());
   holder.MustExec("CREATE TABLE t (a INT)");

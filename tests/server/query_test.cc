@@ -1,9 +1,12 @@
 // Queries: batches, schemas, the encoding of every mapped type, limits and abandoning.
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "absl/strings/str_format.h"
+#include "server/result_stream.h"
 #include "tests/support/in_process_server.h"
 #include "tests/support/stub_client.h"
 
@@ -370,6 +373,53 @@ TEST_F(InProcessServerTest, CloseEndsAStreamingQuery) {
   while (reader->Read(&response)) {
   }
   EXPECT_EQ(reader->Finish().error_code(), StatusCode::CANCELLED);
+}
+
+// The server makes responses ahead of the one on the wire, but must never hold one back
+// until the next is made: a slow statement's client gets every batch as soon as it is
+// read. Here the producer waits, before making each response, until the client has
+// received every response made so far; a response held back would leave both waiting.
+TEST_F(InProcessServerTest, EveryResponseReachesTheClientBeforeTheNextIsMade) {
+  Client client(address());
+  client.MustExec("CREATE TABLE slow (n INT)");
+  client.MustExec("INSERT INTO slow VALUES (1), (2), (3), (4), (5)");
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int made = 1;  // the first response is made before the producer starts
+  int received = 0;
+  int heldBack = 0;
+  server::ResponsePipeline::SetBeforeProducingForTesting([&] {
+    std::unique_lock lock(mutex);
+    // A bound only so that a failure ends the test instead of hanging it.
+    if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return received >= made; }))
+      ++heldBack;
+    ++made;
+  });
+  struct Unhook {
+    ~Unhook() { server::ResponsePipeline::SetBeforeProducingForTesting(nullptr); }
+  } unhook;
+
+  odbc::v1::QueryRequest request;
+  *request.mutable_auth() = client.auth;
+  request.set_statement("SELECT n FROM slow");
+  request.set_batch_size(1);
+  request.set_max_response_length(-1);
+  grpc::ClientContext context;
+  auto reader = client.stub().Query(&context, request);
+  QueryResult result;
+  odbc::v1::QueryResponse response;
+  while (reader->Read(&response)) {
+    result.responses.push_back(response);
+    std::lock_guard lock(mutex);
+    ++received;
+    changed.notify_all();
+  }
+  result.status = reader->Finish();
+  ExpectWellFormed(result, 1);
+  EXPECT_EQ(BatchSizes(result), (std::vector<int>{1, 1, 1, 1, 1}));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(heldBack, 0) << "a response waited for the next one to be made";
 }
 
 TEST_F(InProcessServerTest, SessionsWorkAtTheSameTime) {
