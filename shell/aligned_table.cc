@@ -3,6 +3,7 @@
 // measures the rows, and shows them as records when the table would not fit the terminal.
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 
 #include "platform/screen_cells.h"
@@ -66,7 +67,10 @@ class AlignedTable : public RowWriter {
       rowResp_ += '\t';
     }
     if (terminalColumns_) {
-      held_ += rowResp_;
+      if (held_.empty() || held_.back().size() + rowResp_.size() > kHeldPieceBytes) {
+        held_.emplace_back().reserve(std::max(kHeldPieceBytes, rowResp_.size()));
+      }
+      held_.back() += rowResp_;
       ++heldRows_;
     } else {
       table_.Write(rowResp_);
@@ -78,8 +82,11 @@ class AlignedTable : public RowWriter {
       WriteHeldAsRecords();
       return;
     }
-    table_.Write(held_);
-    held_.clear();
+    // Piece by piece, so that the rows are never held twice over.
+    while (!held_.empty()) {
+      table_.Write(held_.front());
+      held_.pop_front();
+    }
     table_.Flush(stop_);
   }
 
@@ -102,17 +109,22 @@ class AlignedTable : public RowWriter {
   void WriteHeldAsRecords() {
     const RecordLayout layout(shownNames_, screenCells_);
     std::string record;
-    size_t at = 0;
-    for (int64_t row = 1; row <= heldRows_; ++row) {
-      at += 2;  // the row's "\n "
-      record.clear();
-      layout.AppendRecord(record, row, [&](std::string& text, size_t) {
-        const size_t tab = held_.find('\t', at);
-        text.append(held_, at, tab - at);
-        at = tab + 1;
-      });
-      out_.write(record.data(), static_cast<std::streamsize>(record.size()));
-      if (stop_ && stop_()) break;
+    int64_t row = 0;
+    for (const std::string& piece : held_) {
+      for (size_t at = 0; at < piece.size();) {
+        at += 2;  // the row's "\n "
+        record.clear();
+        layout.AppendRecord(record, ++row, [&](std::string& text, size_t) {
+          const size_t tab = piece.find('\t', at);
+          text.append(piece, at, tab - at);
+          at = tab + 1;
+        });
+        out_.write(record.data(), static_cast<std::streamsize>(record.size()));
+        if (stop_ && stop_()) {
+          out_.flush();
+          return;
+        }
+      }
     }
     if (heldRows_ == 0) out_ << RecordLayout::kNoRows;
     out_.flush();
@@ -129,7 +141,9 @@ class AlignedTable : public RowWriter {
   // far and the rows, held until the choice can be made.
   std::optional<size_t> terminalColumns_;
   std::vector<size_t> widths_;
-  std::string held_;
+  // Whole rows in pieces of about kHeldPieceBytes: each can be let go once written.
+  static constexpr size_t kHeldPieceBytes = size_t{1} << 20;
+  std::deque<std::string> held_;
   int64_t heldRows_ = 0;
 };
 

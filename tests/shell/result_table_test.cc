@@ -237,5 +237,29 @@ TEST(ResultTable, RowsNoLongerWantedStopTheReadingAndAHeldTableIsDropped) {
   }
 }
 
+TEST(ResultTable, AutoExpandedOutputOfManyRowsIsTheTableOrTheRecordsWhole) {
+  // Rows beyond what is held in one piece, shown either way the choice goes.
+  std::vector<std::vector<sql::Value>> rows;
+  for (int64_t i = 0; i < 30000; ++i) {
+    rows.push_back({i, std::string(40 + i % 7, static_cast<char>('a' + i % 26))});
+  }
+  const Table table{{"id", "text"}, {"INT64", "STRING"}, rows};
+  const auto write = [&](shell::Expanded expanded, int columns) {
+    FakeDatabase database;
+    database.AnswerQuery("q", table);
+    sql::DB db = database.Open();
+    sql::Result<sql::Rows> result = db.Query("q");
+    shell::OutputOptions options;
+    options.expanded = expanded;
+    options.visible = true;
+    options.terminalColumns = columns;
+    std::ostringstream out;
+    EXPECT_FALSE(WriteResultTable(*result, out, options).error);
+    return out.str();
+  };
+  EXPECT_EQ(write(shell::Expanded::kAuto, 200), write(shell::Expanded::kOff, 200));
+  EXPECT_EQ(write(shell::Expanded::kAuto, 40), write(shell::Expanded::kOn, 40));
+}
+
 }  // namespace
 }  // namespace qob::testing
