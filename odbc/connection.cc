@@ -36,6 +36,11 @@ SQLUINTEGER LevelOf(sql::IsolationLevel isolation) {
   }
 }
 
+// The options of a statement that ODBC 2 let a program set for all statements at once.
+bool IsStatementOption(SQLINTEGER attribute) {
+  return attribute >= SQL_QUERY_TIMEOUT && attribute <= SQL_ROW_NUMBER;
+}
+
 SQLUINTEGER Number(SQLPOINTER value) {
   return static_cast<SQLUINTEGER>(reinterpret_cast<uintptr_t>(value));
 }
@@ -210,8 +215,29 @@ SQLRETURN Connection::SetAttr(SQLINTEGER attribute, SQLPOINTER value) {
       if (number != 0) return diag_.Error("HYC00", "Optional feature not implemented");
       return SQL_SUCCESS;
     default:
+      if (IsStatementOption(attribute)) return SetStatementOption(attribute, value);
       return diag_.Error("HY092", "Invalid attribute/option identifier");
   }
+}
+
+// ODBC 2 programs (SQLSetConnectOption) set a statement option on the connection for
+// the statements it has and as the default of those to come. A statement that exists
+// for the asking checks the value as SQLSetStmtAttr would.
+SQLRETURN Connection::SetStatementOption(SQLINTEGER option, SQLPOINTER value) {
+  SQLRETURN rc;
+  {
+    Statement probe(*this);
+    rc = probe.SetAttr(option, value);
+    for (const DiagRecord& record : probe.diag().records()) {
+      diag_.Add(record.sqlstate, record.message);
+    }
+  }
+  if (rc == SQL_ERROR) return rc;
+  // The probe took the value, so each statement does; a warning (01S02) is the probe's too.
+  for (Statement* statement : statements_) (void)statement->SetAttr(option, value);
+  std::erase_if(statementDefaults_, [&](const auto& entry) { return entry.first == option; });
+  statementDefaults_.emplace_back(option, value);
+  return rc;
 }
 
 SQLRETURN Connection::GetAttr(SQLINTEGER attribute, SQLPOINTER value, const TextOut& text,
@@ -246,8 +272,21 @@ SQLRETURN Connection::GetAttr(SQLINTEGER attribute, SQLPOINTER value, const Text
       if (!db_) return diag_.Error("08003", "Connection not open");
       return WriteAnswer(diag_, source_.database, text, length);
     }
-    default:
-      return diag_.Error("HY092", "Invalid attribute/option identifier");
+    default: {
+      if (!IsStatementOption(attribute)) {
+        return diag_.Error("HY092", "Invalid attribute/option identifier");
+      }
+      // What a statement allocated now would have; ODBC 2 reads these as 32-bit numbers.
+      Statement probe(*this);
+      SQLULEN number = 0;
+      const SQLRETURN rc = probe.GetAttr(attribute, &number, nullptr);
+      for (const DiagRecord& record : probe.diag().records()) {
+        diag_.Add(record.sqlstate, record.message);
+      }
+      if (rc == SQL_ERROR) return rc;
+      answer = static_cast<SQLUINTEGER>(number);
+      break;
+    }
   }
   return WriteNumber(value, answer, length);
 }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "odbc/connection_string.h"
@@ -53,6 +54,12 @@ class Connection {
                     SQLINTEGER* length);
   SQLRETURN EndTran(SQLSMALLINT completion);
 
+  // Statement options an ODBC 2 program set on the connection, in the order set: every
+  // statement allocated later starts with them.
+  const std::vector<std::pair<SQLINTEGER, SQLPOINTER>>& statementDefaults() const {
+    return statementDefaults_;
+  }
+
   // ---- For statements; the mutex is held ----------------------------------------------
 
   void Attach(Statement* statement) { statements_.insert(statement); }
@@ -82,6 +89,7 @@ class Connection {
   sql::Error EnsureTransaction(const sql::Context& ctx);
   SQLRETURN EndTransaction(bool commit);
   void CloseCursors();
+  SQLRETURN SetStatementOption(SQLINTEGER option, SQLPOINTER value);
 
   std::mutex mu_;
   Diagnostics diag_;
@@ -98,6 +106,7 @@ class Connection {
   SQLUINTEGER loginTimeout_ = 0;  // seconds; 0 waits as long as the login takes
   SQLUINTEGER connectionTimeout_ = 0;
   std::atomic<bool> dead_ = false;
+  std::vector<std::pair<SQLINTEGER, SQLPOINTER>> statementDefaults_;
 };
 
 }  // namespace qob::odbc

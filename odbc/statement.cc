@@ -15,7 +15,12 @@ SQLULEN Number(SQLPOINTER value) { return reinterpret_cast<SQLULEN>(value); }
 
 }  // namespace
 
-Statement::Statement(Connection& connection) : conn_(connection) { conn_.Attach(this); }
+Statement::Statement(Connection& connection) : conn_(connection) {
+  conn_.Attach(this);
+  // They were checked when the connection took them.
+  for (const auto& [option, value] : conn_.statementDefaults()) (void)SetAttr(option, value);
+  diag_.Clear();
+}
 
 Statement::~Statement() {
   CloseCursor();

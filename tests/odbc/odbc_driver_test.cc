@@ -689,6 +689,42 @@ TEST_F(OdbcDriverTest, AnOdbc2ApplicationGetsItsOwnDateAndTimeCodes) {
   }
 }
 
+TEST_F(OdbcDriverTest, StatementOptionsSetOnTheConnectionReachItsStatements) {
+  // As ODBC 2 programs set them (SQLSetConnectOption): for the statements the connection
+  // has and those it allocates later.
+  SQLHDBC dbc = Connect(kPassword, "", nullptr, Environment(SQL_OV_ODBC2));
+  ASSERT_NE(dbc, nullptr);
+  SQLHSTMT before = NewStatement(dbc);
+  ASSERT_OK(SQL_HANDLE_DBC, dbc, SQLSetConnectOption(dbc, SQL_MAX_ROWS, 2));
+  ASSERT_OK(SQL_HANDLE_DBC, dbc, SQLSetConnectOption(dbc, SQL_QUERY_TIMEOUT, 30));
+  SQLHSTMT after = NewStatement(dbc);
+  constexpr char kFive[] =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5) "
+      "SELECT i FROM n";
+  for (SQLHSTMT stmt : {before, after}) {
+    ASSERT_STMT(stmt, Run(stmt, kFive));
+    EXPECT_EQ(Fetched(stmt, {1}), (std::vector<std::string>{"1", "2"}));
+    SQLULEN timeout = 0;
+    ASSERT_STMT(stmt, SQLGetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, &timeout, 0, nullptr));
+    EXPECT_EQ(timeout, 30u);
+  }
+  // Read back as the 32-bit numbers ODBC 2 gives them in, with nothing written beyond.
+  SQLUINTEGER got[2] = {0, 0xdeadbeef};
+  ASSERT_OK(SQL_HANDLE_DBC, dbc, SQLGetConnectOption(dbc, SQL_MAX_ROWS, got));
+  EXPECT_EQ(got[0], 2u);
+  EXPECT_EQ(got[1], 0xdeadbeef);
+  ASSERT_OK(SQL_HANDLE_DBC, dbc, SQLGetConnectOption(dbc, SQL_NOSCAN, got));
+  EXPECT_EQ(got[0], SQLUINTEGER{SQL_NOSCAN_OFF});
+
+  // A value a statement refuses is refused on the connection, and changes nothing.
+  EXPECT_EQ(SQLSetConnectOption(dbc, SQL_USE_BOOKMARKS, SQL_UB_ON), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "S1C00");  // HYC00 in ODBC 2's words
+  ASSERT_STMT(after, SQLGetStmtAttr(after, SQL_ATTR_USE_BOOKMARKS, got, 0, nullptr));
+  EXPECT_EQ(got[0], SQLUINTEGER{SQL_UB_OFF});
+  EXPECT_EQ(SQLSetConnectOption(dbc, 1234, 1), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "S1092");
+}
+
 TEST_F(OdbcDriverTest, UnsizedTextAndBytesReportTheDataSourcesLongSize) {
   ASSERT_STMT(stmt_, Run(stmt_, "CREATE TABLE sizes (b BLOB, t TEXT, v VARCHAR(10))"));
   struct Case {
