@@ -11,6 +11,7 @@
 
 #include "driver/errors.h"
 #include "sql/sql.h"
+#include "tests/support/account.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/in_process_db.h"
 #include "tests/support/matchers.h"
@@ -177,10 +178,7 @@ class KilledServer : public ::testing::Test {
     server_ = ServerProcess::Start(dir_.path());
     ASSERT_NE(server_, nullptr);
   }
-  std::string Dsn() const {
-    return std::string(kUser) + ":" + kPassword +
-           "@tcp(127.0.0.1:" + std::to_string(server_->port()) + ")/master";
-  }
+  std::string Dsn() const { return AccountDsn(server_->port()); }
   void KillAndRestart() {
     const int port = server_->port();
     server_->Kill();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "sql/sql.h"
+#include "tests/support/account.h"
 #include "tests/support/programs.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/server_process.h"
@@ -26,9 +27,7 @@ TEST(FrozenServer, AWaitingCallEndsThroughKeepalive) {
   ScratchDir dir;
   auto server = ServerProcess::Start(dir.path());
   ASSERT_NE(server, nullptr);
-  auto db =
-      sql::DB::Open("qob", std::string(kUser) + ":" + std::string(kPassword) +
-                               "@tcp(127.0.0.1:" + std::to_string(server->port()) + ")/master");
+  auto db = sql::DB::Open("qob", AccountDsn(server->port()));
   ASSERT_TRUE(db.ok()) << db.error();
   ASSERT_TRUE(db->Exec("SELECT 1").ok());
 
@@ -54,9 +53,7 @@ TEST(FrozenServer, ACancelledCallReturnsAtOnce) {
   ScratchDir dir;
   auto server = ServerProcess::Start(dir.path());
   ASSERT_NE(server, nullptr);
-  auto db =
-      sql::DB::Open("qob", std::string(kUser) + ":" + std::string(kPassword) +
-                               "@tcp(127.0.0.1:" + std::to_string(server->port()) + ")/master");
+  auto db = sql::DB::Open("qob", AccountDsn(server->port()));
   ASSERT_TRUE(db.ok()) << db.error();
   db->SetMaxOpenConns(1);
   ASSERT_TRUE(db->Exec("SELECT 1").ok());

@@ -20,6 +20,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "sql/sql.h"
+#include "tests/support/account.h"
 #include "tests/support/in_process_db.h"
 #include "tests/support/programs.h"
 #include "tests/support/server_process.h"
@@ -188,8 +189,7 @@ TEST(KilledUnderWriters, NothingTwiceNothingLostNoHalfTransactions) {
   auto server = ServerProcess::Start(dir.path());
   ASSERT_NE(server, nullptr);
   const int port = server->port();
-  auto opened = sql::DB::Open("qob", std::string(kUser) + ":" + kPassword +
-                                         "@tcp(127.0.0.1:" + std::to_string(port) + ")/master");
+  auto opened = sql::DB::Open("qob", AccountDsn(port));
   ASSERT_TRUE(opened.ok()) << opened.error();
   sql::DB& db = *opened;
   ASSERT_TRUE(db.Exec("CREATE TABLE tags (tag TEXT)").ok());
