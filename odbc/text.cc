@@ -13,22 +13,6 @@ constexpr char32_t kReplacement = 0xFFFD;
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// The code point of the well-formed sequence of `length` bytes at `text[at]`.
-char32_t DecodeSequence(std::string_view text, size_t at, size_t length) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  switch (length) {
-    case 1:
-      return byte(0);
-    case 2:
-      return (char32_t{byte(0)} & 0x1F) << 6 | (byte(1) & 0x3F);
-    case 3:
-      return (char32_t{byte(0)} & 0x0F) << 12 | (char32_t{byte(1)} & 0x3F) << 6 | (byte(2) & 0x3F);
-    default:
-      return (char32_t{byte(0)} & 0x07) << 18 | (char32_t{byte(1)} & 0x3F) << 12 |
-             (char32_t{byte(2)} & 0x3F) << 6 | (byte(3) & 0x3F);
-  }
-}
-
 size_t WideLength(const SQLWCHAR* text, SQLINTEGER length) {
   if (length != SQL_NTS) return length < 0 ? 0 : static_cast<size_t>(length);
   size_t n = 0;
@@ -89,7 +73,7 @@ void AppendUtf16(std::u16string& out, std::string_view utf8) {
       ++i;
       continue;
     }
-    const char32_t c = DecodeSequence(utf8, i, length);
+    const char32_t c = platform::Utf8CodePoint(utf8, i, length);
     if (c < 0x10000) {
       *unit++ = static_cast<char16_t>(c);
     } else {

@@ -61,11 +61,7 @@ std::wstring Widen(std::string_view utf8) {
       ++at;
       continue;
     }
-    auto lead = static_cast<unsigned char>(utf8[at]);
-    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-      code = (code << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3F);
-    }
+    const char32_t code = Utf8CodePoint(utf8, at, length);
     if (code != 0) wide += static_cast<wchar_t>(code);
     at += length;
   }

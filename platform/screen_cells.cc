@@ -145,11 +145,7 @@ std::size_t Utf8Cells(std::string_view text) {
       ++at;
       continue;
     }
-    char32_t codePoint = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-      codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    }
-    cells += static_cast<std::size_t>(CodePointCells(codePoint));
+    cells += static_cast<std::size_t>(CodePointCells(Utf8CodePoint(text, at, length)));
     at += length;
   }
   return cells;

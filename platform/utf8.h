@@ -13,6 +13,10 @@ namespace qob::platform {
 // truncated sequence).
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
 
+// The code point of the well-formed sequence of `length` bytes at `text[at]`, as
+// Utf8SequenceLength measured it.
+char32_t Utf8CodePoint(std::string_view text, std::size_t at, std::size_t length);
+
 // Whether `text` is well-formed UTF-8 throughout.
 bool IsUtf8(std::string_view text);
 
