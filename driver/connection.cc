@@ -17,6 +17,7 @@
 #include "driver/detail/watchdog.h"
 #include "driver/errors.h"
 #include "platform/utf8.h"
+#include "protocol/call_order.h"
 
 namespace qob {
 
@@ -171,11 +172,14 @@ void Conn::LookAtChannel() {
                                      std::chrono::system_clock::now() + kLookAtChannel);
 }
 
+void Conn::Order(grpc::ClientContext* call) { protocol::SetCallOrder(*call, ++lastOrder_); }
+
 template <class Send>
 sql::Error Conn::Unary(const sql::Context& ctx, Send send) {
   return InSession(ctx, [&] {
     LookAtChannel();
     Call call(ctx, UnaryLimit());
+    Order(call.context());
     const grpc::Status outcome = send(call.context());
     return Attempt{call.ErrorOf(outcome), SessionLost(outcome)};
   });
@@ -281,6 +285,7 @@ Conn::Attempt Conn::StartQuery(const sql::Context& ctx, const odbc::v1::QueryReq
   LookAtChannel();
   // The query's context stays with its stream for as long as the rows are read.
   auto call = std::make_unique<Call>(ctx, std::chrono::nanoseconds::zero());
+  Order(call->context());
   std::atomic<bool> sendTimedOut{false};
   std::unique_ptr<QueryReader> reader;
   {
@@ -374,6 +379,7 @@ sql::Result<std::unique_ptr<Tx>> Conn::begin(const sql::Context& ctx, const Xact
 
 void Conn::AbandonBegin() {
   Call rollbackCall(sql::Context::Background(), kCleanUpLimit);
+  Order(rollbackCall.context());
   odbc::v1::ExecRequest rollback;
   *rollback.mutable_auth() = *auth;
   rollback.set_statement("ROLLBACK");

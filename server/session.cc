@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "absl/strings/escaping.h"
+#include "protocol/call_order.h"
 #include "server/catalog.h"
 #include "server/database_commands.h"
 #include "server/dialect.h"
@@ -85,12 +86,19 @@ Session::Session(uint64_t loginId, const DataDirectory& data, std::shared_ptr<Da
   credential_.set_j_w_t(absl::BytesToHexString(RandomBytes(32)));
 }
 
-absl::Status Session::Admit(const grpc::ServerContext& call) const {
+absl::Status Session::Admit(const grpc::ServerContext& call) {
   if (stopping_ || !database_)
     return stopReason_ == StopReason::kShutdown ? ShuttingDown() : ClosedSession();
   // A call its caller gave up may have waited here behind the very calls its caller made
   // next (a ROLLBACK, the next BEGIN): run now, it would land in the wrong transaction.
-  return CallCheck(*this, call).Stopped();
+  // Its cancel may not have been noticed yet; that a later call came first is certain.
+  if (absl::Status stopped = CallCheck(*this, call).Stopped(); !stopped.ok()) return stopped;
+  const std::optional<uint64_t> order = protocol::CallOrderOf(call);
+  if (!order) return absl::OkStatus();
+  if (*order <= lastAdmittedOrder_)
+    return absl::CancelledError("call overtaken by a later call of its session");
+  lastAdmittedOrder_ = *order;
+  return absl::OkStatus();
 }
 
 absl::Status Session::Exec(const grpc::ServerContext& call, std::string_view statement,

@@ -139,7 +139,7 @@ class Session : public std::enable_shared_from_this<Session> {
   };
 
   // Under the session's lock, before a call runs anything: whether it may run at all.
-  absl::Status Admit(const grpc::ServerContext& call) const;
+  absl::Status Admit(const grpc::ServerContext& call);
   absl::Status SwitchDatabase(std::string_view name);
   // A read-only transaction that ended by COMMIT or ROLLBACK lifts its guard.
   void EndReadOnlyIfFinished();
@@ -154,6 +154,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<Database> database_;  // null once closed
   bool readOnlyTransaction_ = false;
   absl::Time lastUseEnded_ = absl::Now();
+  uint64_t lastAdmittedOrder_ = 0;  // the largest call order let in so far
 
   std::mutex queriesMutex_;  // never held while waiting for SQLite
   bool closed_ = false;      // no query may register after Close

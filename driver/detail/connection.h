@@ -146,6 +146,9 @@ class Conn final : public sql::driver::Conn, public sql::driver::Pinger {
   // Before a call: after an idle spell, gives gRPC a moment to notice a connection the
   // server closed meanwhile, so that the call goes out on a fresh one.
   void LookAtChannel();
+  // Numbers `call` after every call sent before it, so that the server never runs it
+  // after a later one.
+  void Order(grpc::ClientContext* call);
   // After a Begin its caller cut off, which the server may have run: rolls back, or when
   // that does not get an answer in time, closes the session and the connection.
   void AbandonBegin();
@@ -163,6 +166,7 @@ class Conn final : public sql::driver::Conn, public sql::driver::Pinger {
   std::string database_;  // selected by the login or the latest successful USE
   bool inXact_ = false;   // a transaction begun by begin or a statement has not ended yet
   std::chrono::steady_clock::time_point lastCall_;  // when the latest call started
+  uint64_t lastOrder_ = 0;                          // the number of the latest call
   bool beginFailing_ = false;  // the latest Begin call failed, and the log has been told
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "protocol/call_order.h"
 #include "protocol/channel.h"
 #include "server/session.h"
 #include "sql/sql.h"
@@ -117,6 +118,22 @@ TEST_F(ExactlyOnce, ACancelledStatementNeverRunsInTheNextTransaction) {
 
   EXPECT_EQ(Count(*db_), 1);
   EXPECT_EQ(Count(*db_, " WHERE a = 1"), 0) << "the cancelled INSERT ran after all";
+}
+
+// A call its client gave up may reach the session after the client's next call, before
+// the server has seen the cancel at all: the order the client numbered them in decides.
+TEST_F(ExactlyOnce, ACallOvertakenByALaterOneOfItsSessionNeverRuns) {
+  Client client(address());
+  ASSERT_TRUE(client.Begin(false).ok());
+  grpc::ClientContext later, overtaken;
+  protocol::SetCallOrder(later, 2);
+  protocol::SetCallOrder(overtaken, 1);
+  ASSERT_TRUE(client.Exec(later, "ROLLBACK").ok());
+  EXPECT_EQ(client.Exec(overtaken, "INSERT INTO t VALUES (1)").error_code(), StatusCode::CANCELLED);
+  // Unnumbered calls run as they come.
+  client.MustExec("INSERT INTO t VALUES (2)");
+  EXPECT_EQ(Count(*db_, " WHERE a = 1"), 0) << "the overtaken INSERT ran";
+  EXPECT_EQ(Count(*db_), 1);
 }
 
 // The INSERT has committed when the session is stopped in the SELECT after it: the call
