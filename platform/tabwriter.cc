@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "platform/screen_cells.h"
 #include "platform/utf8.h"
@@ -11,7 +12,6 @@ namespace qob::platform {
 
 namespace {
 
-constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 constexpr std::size_t kOutputSize = std::size_t{1} << 16;
 
 // Every cell is measured twice, which makes this the writer's hottest loop. Most cells
@@ -41,28 +41,15 @@ TabWriter::TabWriter(std::ostream& out, int minWidth, int padding, char padChar,
       widths_(widths) {}
 
 void TabWriter::Write(std::string_view text) {
-  if (chunks_.empty() || chunks_.back().size() + text.size() > chunks_.back().capacity()) {
-    StartChunk(text.size());
+  for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+    std::string_view line = text.substr(0, end);
+    if (!unfinished_.empty()) line = unfinished_.append(line);
+    MeasureLine(line);
+    lines_.Add(line);
+    unfinished_.clear();
+    text.remove_prefix(end + 1);
   }
-  std::string& chunk = chunks_.back();
-  std::size_t scanFrom = chunk.size();
-  chunk.append(text);
-  for (std::size_t end = chunk.find('\n', scanFrom); end != std::string::npos;
-       end = chunk.find('\n', scanFrom)) {
-    MeasureLine(std::string_view(chunk).substr(lineBegin_, end - lineBegin_));
-    lineBegin_ = scanFrom = end + 1;
-  }
-}
-
-void TabWriter::StartChunk(std::size_t more) {
-  std::string_view unfinished;
-  if (!chunks_.empty()) unfinished = std::string_view(chunks_.back()).substr(lineBegin_);
-  std::string chunk;
-  chunk.reserve(std::max(kChunkSize, unfinished.size() + more));
-  chunk.append(unfinished);
-  if (!chunks_.empty()) chunks_.back().resize(lineBegin_);
-  chunks_.push_back(std::move(chunk));
-  lineBegin_ = 0;
+  unfinished_.append(text);
 }
 
 void TabWriter::MeasureLine(std::string_view line) {
@@ -73,52 +60,41 @@ void TabWriter::MeasureLine(std::string_view line) {
 }
 
 bool TabWriter::Flush(const std::function<bool()>& stop) {
-  bool whole = true;
-  if (!chunks_.empty()) {
-    // The text after the last newline is the last line, written without one.
-    const std::string_view lastLine = std::string_view(chunks_.back()).substr(lineBegin_);
-    MeasureLine(lastLine);
+  // The text after the last newline is the last line, written without one.
+  MeasureLine(unfinished_);
 
-    ColumnBlocks written;
-    std::string buffer;
-    buffer.reserve(kOutputSize);
-    const auto drain = [&] {
-      out_.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      buffer.clear();
-    };
-    const auto writeLine = [&](std::string_view line) {
-      const std::string_view tail =
-          written.Line(line, [&](std::string_view cell, std::size_t block) {
-            buffer += cell;
-            buffer.append(blockWidths_[block] - CellWidth(cell, widths_), padChar_);
-          });
-      buffer += tail;
-    };
-    // Asked only between pieces: a table being written to a slow terminal stops within
-    // one piece of being told to.
-    const auto stopped = [&] { return stop && stop(); };
-    for (const std::string& chunk : chunks_) {
-      const std::string_view lines =
-          std::string_view(chunk).substr(0, &chunk == &chunks_.back() ? lineBegin_ : chunk.size());
-      for (std::size_t begin = 0; whole && begin < lines.size();) {
-        const std::size_t end = lines.find('\n', begin);
-        writeLine(lines.substr(begin, end - begin));
-        buffer += '\n';
-        if (buffer.size() >= kOutputSize) {
-          drain();
-          whole = !stopped();
-        }
-        begin = end + 1;
-      }
+  ColumnBlocks written;
+  std::string buffer;
+  buffer.reserve(kOutputSize);
+  const auto drain = [&] {
+    out_.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    buffer.clear();
+  };
+  const auto writeLine = [&](std::string_view line) {
+    const std::string_view tail = written.Line(line, [&](std::string_view cell, std::size_t block) {
+      buffer += cell;
+      buffer.append(blockWidths_[block] - CellWidth(cell, widths_), padChar_);
+    });
+    buffer += tail;
+  };
+  // Asked only between pieces: a table being written to a slow terminal stops within
+  // one piece of being told to.
+  bool whole = true;
+  while (const std::optional<std::string_view> line = lines_.Next()) {
+    writeLine(*line);
+    buffer += '\n';
+    if (buffer.size() >= kOutputSize) {
+      drain();
+      whole = !(stop && stop());
       if (!whole) break;
     }
-    if (whole) {
-      writeLine(lastLine);
-      drain();
-    }
   }
-  chunks_.clear();
-  lineBegin_ = 0;
+  if (whole) {
+    writeLine(unfinished_);
+    drain();
+  }
+  lines_.Clear();
+  unfinished_.clear();
   measured_ = ColumnBlocks();
   blockWidths_.clear();
   out_.flush();

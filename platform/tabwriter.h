@@ -8,9 +8,9 @@
 // cells at the same position in consecutive lines that have a cell there. Text after the
 // last tab of a line is written unpadded.
 //
-// Work is linear in the text held, and so is memory: the text is kept once, in chunks
-// that never move once written, and each line is measured as it completes, so that Flush
-// makes a single pass that writes the table out in large pieces.
+// Work is linear in the text held, and so is memory: each line is measured as it
+// completes and kept in the compact form of HeldLines, so that Flush makes a single pass
+// that writes the table out in large pieces.
 
 #include <cstddef>
 #include <functional>
@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/held_lines.h"
 
 namespace qob::platform {
 
@@ -67,18 +69,15 @@ class TabWriter {
 
  private:
   void MeasureLine(std::string_view line);
-  // Moves the unfinished line into a fresh chunk that can take `more` bytes after it.
-  void StartChunk(std::size_t more);
 
   std::ostream& out_;
   std::size_t minWidth_;
   std::size_t padding_;
   char padChar_;
   Widths widths_;
-  // Whole lines, each ended by a newline; only the last chunk has an unfinished line at
-  // its end, starting at lineBegin_. A line never spans two chunks.
-  std::vector<std::string> chunks_;
-  std::size_t lineBegin_ = 0;
+  // The lines ended by a newline, and the text after the last newline.
+  HeldLines lines_;
+  std::string unfinished_;
   ColumnBlocks measured_;
   std::vector<std::size_t> blockWidths_;
 };

@@ -3,9 +3,9 @@
 // measures the rows, and shows them as records when the table would not fit the terminal.
 
 #include <algorithm>
-#include <deque>
 #include <optional>
 
+#include "platform/held_lines.h"
 #include "platform/screen_cells.h"
 #include "platform/tabwriter.h"
 #include "platform/utf8.h"
@@ -67,11 +67,7 @@ class AlignedTable : public RowWriter {
       rowResp_ += '\t';
     }
     if (terminalColumns_) {
-      if (held_.empty() || held_.back().size() + rowResp_.size() > kHeldPieceBytes) {
-        held_.emplace_back().reserve(std::max(kHeldPieceBytes, rowResp_.size()));
-      }
-      held_.back() += rowResp_;
-      ++heldRows_;
+      held_.Add(std::string_view(rowResp_).substr(1));  // without the line feed
     } else {
       table_.Write(rowResp_);
     }
@@ -82,10 +78,10 @@ class AlignedTable : public RowWriter {
       WriteHeldAsRecords();
       return;
     }
-    // Piece by piece, so that the rows are never held twice over.
-    while (!held_.empty()) {
-      table_.Write(held_.front());
-      held_.pop_front();
+    // Each piece of held_ is let go once read, so that the rows are never held twice over.
+    while (const std::optional<std::string_view> row = held_.Next()) {
+      table_.Write("\n");
+      table_.Write(*row);
     }
     table_.Flush(stop_);
   }
@@ -105,28 +101,26 @@ class AlignedTable : public RowWriter {
     return width;
   }
 
-  // The held rows are escaped text, so a tab ends a cell and a line feed a row.
+  // The held rows are escaped text, so a tab ends a cell.
   void WriteHeldAsRecords() {
     const RecordLayout layout(shownNames_, screenCells_);
     std::string record;
     int64_t row = 0;
-    for (const std::string& piece : held_) {
-      for (size_t at = 0; at < piece.size();) {
-        at += 2;  // the row's "\n "
-        record.clear();
-        layout.AppendRecord(record, ++row, [&](std::string& text, size_t) {
-          const size_t tab = piece.find('\t', at);
-          text.append(piece, at, tab - at);
-          at = tab + 1;
-        });
-        out_.write(record.data(), static_cast<std::streamsize>(record.size()));
-        if (stop_ && stop_()) {
-          out_.flush();
-          return;
-        }
+    while (const std::optional<std::string_view> line = held_.Next()) {
+      size_t at = 1;  // the row's leading space
+      record.clear();
+      layout.AppendRecord(record, ++row, [&](std::string& text, size_t) {
+        const size_t tab = line->find('\t', at);
+        text.append(line->substr(at, tab - at));
+        at = tab + 1;
+      });
+      out_.write(record.data(), static_cast<std::streamsize>(record.size()));
+      if (stop_ && stop_()) {
+        out_.flush();
+        return;
       }
     }
-    if (heldRows_ == 0) out_ << RecordLayout::kNoRows;
+    if (row == 0) out_ << RecordLayout::kNoRows;
     out_.flush();
   }
 
@@ -141,10 +135,8 @@ class AlignedTable : public RowWriter {
   // far and the rows, held until the choice can be made.
   std::optional<size_t> terminalColumns_;
   std::vector<size_t> widths_;
-  // Whole rows in pieces of about kHeldPieceBytes: each can be let go once written.
-  static constexpr size_t kHeldPieceBytes = size_t{1} << 20;
-  std::deque<std::string> held_;
-  int64_t heldRows_ = 0;
+  // The rows, each as its line without the line feed.
+  platform::HeldLines held_;
 };
 
 }  // namespace
