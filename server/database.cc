@@ -183,8 +183,11 @@ absl::Status Database::Execute(std::string_view sql, ExecCounts& counts) {
   bool whole = statement != nullptr;  // the statement is all of `sql`, so it may be kept
   if (whole) next = end;
   for (bool first = true; whole || next < end; first = false) {
-    // A statement of several stops between two as well as inside one.
-    if (check_ != nullptr)
+    // A statement of several stops between two as well as inside one. Before the first
+    // the caller has just looked, admitting the call; a look at a call's cancellation
+    // plucks its completion queue, a futex wait that times out at once (a tenth of
+    // qob-server's CPU for a single-row INSERT).
+    if (!first && check_ != nullptr)
       if (absl::Status stopped = check_->Stopped(); !stopped.ok()) return stopped;
     if (!whole) {
       sqlite3_stmt* raw = nullptr;
