@@ -14,9 +14,9 @@ set against the larger and the sum of the two processes' CPU times; and one shor
 SELECT runs with both processes under `strace -f -c` for their system calls per 1,000
 responses.
 
-INSERT: INSERTS single-row INSERT statements typed into `qob` against the same
-statements read by `psql`; and DB::Exec against libpq's PQexec, statement by statement
-(bench/exec_peer.cc).
+INSERT: INSERTS single-row INSERT statements read by `qob` from a pipe against the same
+statements read by `psql` from a pipe; and DB::Exec against libpq's PQexec, statement by
+statement (bench/exec_peer.cc).
 
 Every figure is a ratio of paired runs, the programs alternating, RUNS pairs. Prints one
 JSON object on standard output. Everything started is stopped.
@@ -280,14 +280,19 @@ class Programs:
         return run
 
     def inserts(self, name):
-        """INSERTS single-row INSERT statements, one a line: wall s."""
+        """INSERTS single-row INSERT statements, one a line, that both shells read from a
+        pipe (qob its password from QOB_PASSWORD): wall s. Through a pseudo-terminal qob
+        alone would pay for the terminal: a read a line, each waking the kernel's terminal
+        worker, and the echo that this script drains."""
         lines = "".join(f"INSERT INTO ins VALUES ({i}, 'name-{i}')\n"
                         for i in range(self.args.inserts))
         with open(os.devnull, "wb") as null:
             start = time.perf_counter()
             if name == "qob":
-                status = run_in_terminal(self.qob_argv(), self.qob_password,
-                                         "DELETE FROM ins\n" + lines + "exit\n", null)
+                status = subprocess.run(self.qob_argv(),
+                                        env=dict(os.environ, QOB_PASSWORD=self.qob_password),
+                                        input=("DELETE FROM ins\n" + lines + "exit\n").encode(),
+                                        stdout=null, stderr=subprocess.DEVNULL).returncode
             else:
                 status = subprocess.run(self.psql_argv(), env=self.pg.env,
                                         input=("TRUNCATE ins;\n" + lines.replace("\n", ";\n")

@@ -98,6 +98,12 @@ absl::StatusOr<std::shared_ptr<Database>> Database::Open(const std::string& path
   std::shared_ptr<Database> database(new Database(db));
   sqlite3_busy_handler(db, Busy, database.get());
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  // The WAL file stays when the last connection closes (its frames checkpointed first),
+  // at the size it reached, as it does while any connection is open: the next session's
+  // commits overwrite it instead of growing it anew, and a commit that grows it waits
+  // for the sync of the file's size as well (527 against 288 µs a commit here).
+  int persistWal = 1;
+  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persistWal);
   // Registering a tokenizer takes a pointer from SQL, which a client could aim anywhere
   // in the server's memory; reading one back would show where the library is loaded.
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
@@ -183,8 +189,11 @@ absl::Status Database::Execute(std::string_view sql, ExecCounts& counts) {
   bool whole = statement != nullptr;  // the statement is all of `sql`, so it may be kept
   if (whole) next = end;
   for (bool first = true; whole || next < end; first = false) {
-    // A statement of several stops between two as well as inside one.
-    if (check_ != nullptr)
+    // A statement of several stops between two as well as inside one. Before the first
+    // the caller has just looked, admitting the call; a look at a call's cancellation
+    // plucks its completion queue, a futex wait that times out at once (a tenth of
+    // qob-server's CPU for a single-row INSERT).
+    if (!first && check_ != nullptr)
       if (absl::Status stopped = check_->Stopped(); !stopped.ok()) return stopped;
     if (!whole) {
       sqlite3_stmt* raw = nullptr;

@@ -53,7 +53,9 @@ class Database {
   Database& operator=(const Database&) = delete;
   ~Database();
 
-  // Runs every statement of `sql`, discarding any rows they give.
+  // Runs every statement of `sql`, discarding any rows they give. A watching check is
+  // asked between two statements and while one runs, not before the first: the caller
+  // looks at its call before it starts.
   absl::Status Execute(std::string_view sql, ExecCounts& counts);
 
   // Steps the prepared `statement` to its end, discarding any rows it gives.

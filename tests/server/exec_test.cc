@@ -1,5 +1,7 @@
 // Statements through Exec: counts, insert ids, errors and transactions.
 
+#include <filesystem>
+
 #include "tests/support/in_process_server.h"
 #include "tests/support/stub_client.h"
 
@@ -179,6 +181,22 @@ TEST_F(InProcessServerTest, CloseRollsBackAnOpenTransaction) {
   ASSERT_TRUE(writer.Close().ok());
   reader.MustExec("INSERT INTO t VALUES (2)");  // the write lock is free again
   EXPECT_EQ(reader.Query("SELECT a FROM t").rows().size(), 1u);
+}
+
+TEST_F(InProcessServerTest, TheWalFileOutlivesTheLastSessionAndTheNextOneWritesOnIt) {
+  const std::filesystem::path wal = dir_.path() / "data" / "master.db-wal";
+  {
+    Client first(address());
+    first.MustExec("CREATE TABLE t (a INT)");
+    first.MustExec("INSERT INTO t VALUES (1)");
+    ASSERT_TRUE(first.Close().ok());
+  }
+  // Grown again by the next session, every commit would wait for the file's size too.
+  ASSERT_TRUE(std::filesystem::exists(wal));
+  EXPECT_GT(std::filesystem::file_size(wal), 0u);
+  Client next(address());
+  next.MustExec("INSERT INTO t VALUES (2)");
+  EXPECT_EQ(next.Query("SELECT a FROM t").rows().size(), 2u);
 }
 
 }  // namespace
