@@ -38,6 +38,14 @@ class Session::CallCheck final : public StopCheck {
       : session_(session), call_(call) {}
 
   absl::Status Stopped() const override {
+    if (absl::Status stopped = StoppedUnlessCancelled(); !stopped.ok()) return stopped;
+    if (call_.IsCancelled()) return absl::CancelledError("statement cancelled");
+    return absl::OkStatus();
+  }
+
+  // All but the look at the call's cancellation, which on a synchronous server plucks the
+  // call's completion queue: a futex wait each time, where these are a load and a clock.
+  absl::Status StoppedUnlessCancelled() const {
     // Not UNAUTHENTICATED: whatever the call ran before it was stopped stays done (the
     // INSERT before a SELECT of the same call has committed), so it must not pass for a
     // call the client may send again.
@@ -48,7 +56,6 @@ class Session::CallCheck final : public StopCheck {
     // Checked first: a call past its deadline is cancelled too.
     if (call_.deadline() <= std::chrono::system_clock::now())
       return absl::DeadlineExceededError("statement stopped at the call's deadline");
-    if (call_.IsCancelled()) return absl::CancelledError("statement cancelled");
     return absl::OkStatus();
   }
 
@@ -73,8 +80,15 @@ ActiveQuery::~ActiveQuery() {
 absl::Status ActiveQuery::Next(odbc::v1::QueryResponse& response) {
   Session::Use use(*session_);
   Session::CallCheck check(*session_, *registration_->context);
-  // A batch that reads nothing new would never look at the check.
-  if (absl::Status stopped = check.Stopped(); !stopped.ok()) return stopped;
+  // A batch that reads nothing new would never look at the check. Its look at the cancel
+  // is rationed: made for every response it took a third of the server's time, and a
+  // cancelled query's next write fails anyway; the look is for responses slow to make.
+  const auto now = std::chrono::steady_clock::now();
+  const bool lookAtCancel = now >= nextCancelLook_;
+  if (lookAtCancel) nextCancelLook_ = now + kCancelLookInterval;
+  if (absl::Status stopped = lookAtCancel ? check.Stopped() : check.StoppedUnlessCancelled();
+      !stopped.ok())
+    return stopped;
   Database::Watch watch(*database_, check);
   return stream_->Next(response);
 }

@@ -4,6 +4,7 @@
 // streaming.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -77,6 +78,9 @@ class ActiveQuery {
   std::shared_ptr<Registration> registration_;
   std::shared_ptr<Database> database_;  // the query's, even after its session switched
   std::optional<ResultStream> stream_;  // ended before the query unregisters
+  // Next looks whether the query's call was cancelled at most this often.
+  static constexpr std::chrono::milliseconds kCancelLookInterval{5};
+  std::chrono::steady_clock::time_point nextCancelLook_;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
