@@ -38,8 +38,11 @@ RowsWritten WriteResultTable(sql::Rows& rows, std::ostream& out, const OutputOpt
     if (stopped()) break;
   }
   written.error = rows.Err();
-  // Rows held back and no longer wanted would only flood the terminal.
-  if (stopped() && (*writer)->HoldsRows()) {
+  // Rows held back and no longer wanted would only flood the terminal. A cancelled query
+  // may end its rows before the caller's flag says so: its cancellation ends the call
+  // first, and the rows then give the caller's own ErrCanceled.
+  const bool unwanted = stopped() || written.error == sql::ErrCanceled;
+  if (unwanted && (*writer)->HoldsRows()) {
     written.stopped = true;
     return written;
   }

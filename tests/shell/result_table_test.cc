@@ -237,6 +237,25 @@ TEST(ResultTable, RowsNoLongerWantedStopTheReadingAndAHeldTableIsDropped) {
   }
 }
 
+// Ctrl-C ends the query's call before it sets the flag that stop() reads, so the rows may
+// end with the cancellation while stop() still says no.
+TEST(ResultTable, AHeldTableWhoseQueryWasCancelledIsDroppedBeforeStopSaysSo) {
+  auto backend = std::make_shared<FakeBackend>();
+  backend->results = {Table{{"id", "name"}, {"INT64", "STRING"}, Numbered(1000)}};
+  backend->failWith = sql::ErrCanceled;
+  backend->failAfterRows = 5;
+  sql::DB db = OpenDB(backend);
+  sql::Result<sql::Rows> rows = db.Query("q");
+  ASSERT_TRUE(rows.ok());
+  shell::OutputOptions options;
+  options.stop = [] { return false; };
+  std::ostringstream out;
+  const shell::RowsWritten written = WriteResultTable(*rows, out, options);
+  EXPECT_EQ(written.error, sql::ErrCanceled);
+  EXPECT_TRUE(written.stopped);
+  EXPECT_EQ(out.str(), "");
+}
+
 TEST(ResultTable, AutoExpandedOutputOfManyRowsIsTheTableOrTheRecordsWhole) {
   // Rows beyond what is held in one piece, shown either way the choice goes.
   std::vector<std::vector<sql::Value>> rows;
